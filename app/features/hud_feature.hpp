@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The HUD reader: game window capture, red-mil recognition and the red-mil poller.
+
+#include <memory>
+
+#include "app/app_handle.hpp"
+#include "async/notify_channel.hpp"
+#include "bridge/command_table.hpp"
+
+namespace varnel {
+
+class HudFeature {
+public:
+    explicit HudFeature(AppHandle app);
+    ~HudFeature();
+    HudFeature(const HudFeature&) = delete;
+    HudFeature& operator=(const HudFeature&) = delete;
+
+    // set_red_mil_auto, get_red_mil_auto, read_red_mil_now
+    void add_commands(CommandTable& table);
+    // Setup: the red-mil request task, one reading per batch of notifications on `requests`.
+    void start_request_task(std::shared_ptr<NotifyChannel> requests);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel

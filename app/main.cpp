@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// Start-up: the task runtime, the windows, the features, the command table, then the UI loop.
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include <asio/thread_pool.hpp>
+
+#include "app/app_config.hpp"
+#include "app/app_handle.hpp"
+#include "app/open_url.hpp"
+#include "app/setup.hpp"
+#include "bridge/bridge.hpp"
+#include "features/crcon_feature.hpp"
+#include "features/hud_feature.hpp"
+#include "features/input_feature.hpp"
+#include "features/settings_commands.hpp"
+#include "shell_host.hpp"
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message)
+{
+    std::fprintf(stderr, "varnel: fatal: %s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// Workers for tasks; a separate pool for blocking work (recognition, HTTP) so that a slow
+// reading never holds up a command.
+constexpr int kWorkerThreads = 2;
+constexpr int kBlockingThreads = 4;
+
+}  // namespace
+
+int main()
+{
+    using namespace varnel;
+    try {
+        const auto frontend = parse_frontend_origin(VARNEL_FRONTEND_ORIGIN);
+        if (!frontend) {
+            fatal(frontend.error());
+        }
+        asio::thread_pool workers(kWorkerThreads);
+        asio::thread_pool blocking(kBlockingThreads);
+        auto host = make_shell_host(*frontend);
+        auto opener = make_url_opener();
+        EventBus events(*host);
+        AppHandle app(std::make_shared<const AppContext>(
+            AppContext{workers.get_executor(), blocking.get_executor(), *host, *host, events}));
+
+        InputFeature input(app);
+        CrconFeature crcon(app);
+        HudFeature hud(app);
+
+        CommandTable commands;
+        crcon.add_commands(commands);
+        input.add_commands(commands);
+        hud.add_commands(commands);
+        add_open_url_command(commands, *opener);
+        add_settings_commands(commands);
+
+        Bridge bridge(commands, app);
+        host->create_windows([&bridge](std::string_view window, std::string_view message, auto reply) {
+            bridge.handle(window, message, [reply = std::move(reply)](CommandResult result) {
+                if (result) {
+                    reply(result->dump());
+                } else {
+                    reply(make_error(result.error()));
+                }
+            });
+        });
+
+        auto red_mil_requests = std::make_shared<NotifyChannel>();
+        const SetupSteps steps{
+            .register_shortcuts = [&input] { return input.register_shortcuts(); },
+            .start_at_aim_watcher = [&input] { input.start_at_aim_watcher(); },
+            .listen_at_set_enabled = [&input] { input.listen_at_set_enabled(); },
+            .start_keyboard_listener = [&input, red_mil_requests] { input.start_numpad_listener(red_mil_requests); },
+            .start_red_mil_task = [&hud, red_mil_requests] { hud.start_request_task(red_mil_requests); },
+            .listen_crcon_requests = [&crcon] { crcon.listen_requests(); },
+        };
+        const int code = host->run([&] {
+            try {
+                if (auto done = run_setup(*host, app, steps); !done) {
+                    fatal(done.error());
+                }
+            } catch (const std::exception& e) {
+                fatal(e.what());
+            }
+        });
+        // Threads and tasks end with the process; nothing is joined or saved.
+        std::fflush(nullptr);
+        std::_Exit(code);
+    } catch (const std::exception& e) {
+        fatal(e.what());
+    }
+}

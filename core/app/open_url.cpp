@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+#include "app/open_url.hpp"
+
+namespace varnel {
+
+bool is_openable_url(std::string_view url)
+{
+    return url.starts_with("https://") || url.starts_with("http://");
+}
+
+CommandResult open_url(UrlOpener& opener, const Json& args)
+{
+    const auto& url = args.at("url").get_ref<const std::string&>();
+    if (!is_openable_url(url)) {
+        return make_error("only http(s) URLs allowed");
+    }
+    if (auto opened = opener.open(url); !opened) {
+        return make_error("open failed: " + opened.error());
+    }
+    return Json(nullptr);
+}
+
+void add_open_url_command(CommandTable& table, UrlOpener& opener)
+{
+    table.add_main("open_url", {{"url", ArgType::string}}, [&opener](const Json& args) { return open_url(opener, args); });
+}
+
+}  // namespace varnel

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// An unbounded first-in first-out channel of empty notifications between threads. Senders never
+// wait; one receiver task waits for the next notification and may drain the backlog, so a burst
+// of notifications can be answered by one piece of work.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include <asio/any_io_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace varnel {
+
+class NotifyChannel {
+public:
+    // Any thread; never waits beyond a short uncontended lock. Returns false once closed.
+    bool notify()
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return false;
+            }
+            ++pending_;
+            wake = std::move(waiter_);
+            waiter_ = nullptr;
+        }
+        if (wake) {
+            wake();
+        }
+        return true;
+    }
+
+    // Waits for the next notification and takes it. Resolves false when the channel is closed and
+    // holds nothing more.
+    asio::awaitable<bool> receive()
+    {
+        auto home = co_await asio::this_coro::executor;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (pending_ > 0) {
+                    --pending_;
+                    co_return true;
+                }
+                if (closed_) {
+                    co_return false;
+                }
+            }
+            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+                [this, home](auto handler) {
+                    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                    auto wake = [shared, home] { asio::post(home, [shared] { (*shared)(); }); };
+                    std::unique_lock lock(mutex_);
+                    if (pending_ > 0 || closed_) {
+                        lock.unlock();
+                        wake();
+                        return;
+                    }
+                    waiter_ = std::move(wake);
+                },
+                asio::use_awaitable);
+        }
+    }
+
+    // Takes every notification already waiting, without waiting; returns how many.
+    std::uint64_t drain()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(pending_, 0);
+    }
+
+    void close()
+    {
+        std::function<void()> wake;
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+            wake = std::move(waiter_);
+            waiter_ = nullptr;
+        }
+        if (wake) {
+            wake();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::uint64_t pending_ = 0;
+    bool closed_ = false;
+    std::function<void()> waiter_;
+};
+
+}  // namespace varnel

@@ -1,0 +1,35 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Page -> native messages. The page-side interface sends one JSON object per call:
+//   {"kind":"invoke","name":COMMAND,"args":{...}}   one of our commands
+//   {"kind":"op","name":"window.show","args":{...}} a framework operation
+//   {"kind":"emit","name":EVENT,"payload":VALUE}    a page event
+// and gets one reply: a JSON value, or an error string.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/app_handle.hpp"
+#include "bridge/command_table.hpp"
+
+namespace varnel {
+
+class Bridge {
+public:
+    // Called exactly once per message, on the UI thread.
+    using Reply = std::function<void(CommandResult)>;
+
+    Bridge(const CommandTable& commands, AppHandle app) : commands_(commands), app_(std::move(app)) {}
+
+    // UI thread. `window` is the label of the window whose trusted page sent the message.
+    void handle(std::string_view window, std::string_view message_json, Reply reply);
+
+private:
+    void invoke(const Command& command, Json args, Reply reply);
+
+    const CommandTable& commands_;
+    AppHandle app_;
+};
+
+}  // namespace varnel

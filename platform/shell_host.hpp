@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The windows, webviews and UI loop of the shell, implemented once per OS.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/app_config.hpp"
+#include "ports/page_sink.hpp"
+#include "ports/ui_thread.hpp"
+#include "ports/url_opener.hpp"
+#include "ports/window_system.hpp"
+#include "util/result.hpp"
+
+namespace varnel {
+
+class ShellHost : public UiThread, public WindowSystem, public PageSink {
+public:
+    // A message from a trusted page: the window's label, the JSON text, and the reply callback,
+    // which must be called exactly once on the UI thread.
+    using MessageHandler =
+        std::function<void(std::string_view window, std::string_view message, std::function<void(Result<std::string>)> reply)>;
+
+    // Creates every window of window_definitions(), hidden, with its page loading.
+    virtual void create_windows(MessageHandler on_message) = 0;
+    // Runs the UI loop; `on_ready` runs once on the UI thread when the loop is ready.
+    // Returns the exit code passed to exit().
+    virtual int run(std::function<void()> on_ready) = 0;
+};
+
+// Throws std::runtime_error when there is no display or the toolkit cannot start.
+std::unique_ptr<ShellHost> make_shell_host(const Origin& frontend);
+std::unique_ptr<UrlOpener> make_url_opener();
+
+}  // namespace varnel
