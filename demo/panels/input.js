@@ -1,0 +1,3 @@
+// SPDX-License-Identifier: MIT
+// Demo panel: filled in with its feature.
+export function main(root, ctx) {}
