@@ -1,0 +1,302 @@
+// SPDX-License-Identifier: MIT
+// The shell's windows on GTK 3 + WebKitGTK 4.1 (pkg-config: gtk+-3.0, webkit2gtk-4.1).
+//
+// Trust: native code is reachable only from a script message handler registered in the isolated
+// script world "varnel". Its relay script is injected into the top frame only and acts only where
+// location.origin is the front-end's, so pages of other origins, iframes and pages that navigated
+// away have no handle to native code at all. Each view has its own content manager, because the
+// message signal does not say which view sent it.
+
+#include <cairo.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+#include "page_api.hpp"
+#include "relay.hpp"
+#include "local_index.hpp"
+#include "shell_host.hpp"
+#include "webkit/ui_queue.hpp"
+#include "webkit/web_window.hpp"
+
+namespace varnel {
+
+namespace {
+
+constexpr const char* kWorld = "varnel";
+constexpr const char* kHandler = "varnel";
+
+std::string with_origin(std::string_view script, const std::string& origin_literal)
+{
+    std::string out(script);
+    const std::string marker = "__VARNEL_ORIGIN__";
+    for (auto at = out.find(marker); at != std::string::npos; at = out.find(marker, at)) {
+        out.replace(at, marker.size(), origin_literal);
+        at += origin_literal.size();
+    }
+    return out;
+}
+
+// A 32x32 RGBA window icon drawn at start-up: a rounded red square with a white V.
+GdkPixbuf* make_icon()
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 32, 32);
+    cairo_t* cr = cairo_create(surface);
+    cairo_new_sub_path(cr);
+    const double r = 6;
+    cairo_arc(cr, 32 - r, r, r, -G_PI / 2, 0);
+    cairo_arc(cr, 32 - r, 32 - r, r, 0, G_PI / 2);
+    cairo_arc(cr, r, 32 - r, r, G_PI / 2, G_PI);
+    cairo_arc(cr, r, r, r, G_PI, 3 * G_PI / 2);
+    cairo_close_path(cr);
+    cairo_set_source_rgba(cr, 0.72, 0.11, 0.11, 1);
+    cairo_fill(cr);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_set_line_width(cr, 4);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_move_to(cr, 8, 8);
+    cairo_line_to(cr, 16, 25);
+    cairo_line_to(cr, 24, 8);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    GdkPixbuf* icon = gdk_pixbuf_get_from_surface(surface, 0, 0, 32, 32);
+    cairo_surface_destroy(surface);
+    return icon;
+}
+
+// Serves the bundled local pages under varnel://localhost/.
+void serve_local(WebKitURISchemeRequest* request, gpointer)
+{
+    const std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path != "/index.html" && path != "/") {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(kLocalIndex.data(), static_cast<gssize>(kLocalIndex.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kLocalIndex.size()), "text/html");
+    g_object_unref(stream);
+}
+
+class GtkShellHost : public ShellHost {
+public:
+    explicit GtkShellHost(const Origin& frontend) : frontend_(frontend)
+    {
+        if (!gtk_init_check(nullptr, nullptr)) {
+            throw std::runtime_error("cannot open the display (is DISPLAY set?)");
+        }
+        icon_ = make_icon();
+        const std::string origin_literal = Json(frontend_.serialised()).dump();
+        page_api_ = with_origin(kPageApi, origin_literal);
+        relay_ = with_origin(kRelay, origin_literal);
+
+        WebKitWebContext* context = webkit_web_context_get_default();
+        webkit_web_context_register_uri_scheme(context, "varnel", &serve_local, nullptr, nullptr);
+        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "varnel");
+
+        settings_ = webkit_settings_new();
+        webkit_settings_set_enable_javascript(settings_, TRUE);
+        // Without compositing, three views share far less memory; the pages are plain documents.
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+
+    ~GtkShellHost() override
+    {
+        windows_.clear();
+        g_clear_object(&settings_);
+        g_clear_object(&icon_);
+    }
+
+    GtkShellHost(const GtkShellHost&) = delete;
+    GtkShellHost& operator=(const GtkShellHost&) = delete;
+
+    // UiThread
+    void post(std::function<void()> fn) override { queue_.post(std::move(fn)); }
+
+    // PageSink: any thread.
+    void deliver(std::string_view name, std::string payload_json) override
+    {
+        std::string script = "window.__varnelDeliver && window.__varnelDeliver(" + Json(std::string(name)).dump() + "," +
+                             Json(std::move(payload_json)).dump() + ");";
+        queue_.post([this, script = std::move(script)] {
+            for (const auto& window : windows_) {
+                if (window->alive()) {
+                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                                        kWorld, nullptr, nullptr, nullptr, nullptr);
+                }
+            }
+        });
+    }
+
+    // WindowSystem: UI thread.
+    Window* window(std::string_view label) override
+    {
+        for (const auto& window : windows_) {
+            if (window->alive() && window->label() == label) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    std::vector<Window*> windows() override
+    {
+        std::vector<Window*> out;
+        for (const auto& window : windows_) {
+            if (window->alive()) {
+                out.push_back(window.get());
+            }
+        }
+        return out;
+    }
+
+    Result<CursorPosition> cursor_position() override
+    {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+        GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+        if (pointer == nullptr) {
+            return make_error("no pointer device");
+        }
+        double x = 0;
+        double y = 0;
+        gdk_device_get_position_double(pointer, nullptr, &x, &y);
+        const double scale = gdk_monitor_get_scale_factor(gdk_display_get_primary_monitor(display) != nullptr
+                                                              ? gdk_display_get_primary_monitor(display)
+                                                              : gdk_display_get_monitor(display, 0));
+        return CursorPosition{x * scale, y * scale};
+    }
+
+    void exit(int code) override
+    {
+        exit_code_ = code;
+        gtk_main_quit();
+    }
+
+    // ShellHost
+    void create_windows(MessageHandler on_message) override
+    {
+        on_message_ = std::move(on_message);
+        WebKitWebView* first = nullptr;
+        for (const auto& definition : window_definitions()) {
+            WebKitUserContentManager* content = webkit_user_content_manager_new();
+            add_scripts(content);
+            auto window = std::make_unique<WebWindow>(definition, content, settings_, first, icon_);
+            g_object_unref(content);  // the view holds it
+            if (first == nullptr) {
+                first = window->view();
+            }
+            g_signal_connect(window->view(), "decide-policy", G_CALLBACK(&GtkShellHost::on_decide_policy), this);
+            g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), nullptr);
+            const std::string url = frontend_.serialised() + std::string(definition.page);
+            webkit_web_view_load_uri(window->view(), url.c_str());
+            windows_.push_back(std::move(window));
+        }
+    }
+
+    int run(std::function<void()> on_ready) override
+    {
+        queue_.post(std::move(on_ready));
+        gtk_main();
+        return exit_code_;
+    }
+
+private:
+    void add_scripts(WebKitUserContentManager* content)
+    {
+        WebKitUserScript* api = webkit_user_script_new(page_api_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, api);
+        webkit_user_script_unref(api);
+        WebKitUserScript* relay = webkit_user_script_new_for_world(relay_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                                   nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, relay);
+        webkit_user_script_unref(relay);
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler, kWorld);
+        g_signal_connect(content, "script-message-with-reply-received::varnel", G_CALLBACK(&GtkShellHost::on_message),
+                         this);
+    }
+
+    WebWindow* window_of(WebKitUserContentManager* content)
+    {
+        for (const auto& window : windows_) {
+            if (window->alive() && window->content() == content) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
+    static void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
+    {
+        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+
+    static gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer self)
+    {
+        auto* host = static_cast<GtkShellHost*>(self);
+        JSCContext* context = jsc_value_get_context(value);
+        WebWindow* window = host->window_of(content);
+        // The relay only runs on trusted pages; checking the view's address again costs nothing.
+        const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
+        if (window == nullptr || uri == nullptr || !is_trusted_page(host->frontend_, uri) || !jsc_value_is_string(value)) {
+            reply_with(reply, context, R"({"ok":false,"error":"not allowed"})");
+            return TRUE;
+        }
+        char* text = jsc_value_to_string(value);
+        const std::string message = text;
+        g_free(text);
+        webkit_script_message_reply_ref(reply);
+        g_object_ref(context);
+        host->on_message_(window->label(), message, [reply, context](Result<std::string> result) {
+            std::string envelope = result ? R"({"ok":true,"value":)" + *result + "}"
+                                          : Json{{"ok", false}, {"error", result.error()}}.dump();
+            reply_with(reply, context, envelope);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer)
+    {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // Pages may not open windows or webviews of their own.
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+    Origin frontend_;
+    UiQueue queue_;
+    WebKitSettings* settings_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    std::string page_api_;
+    std::string relay_;
+    MessageHandler on_message_;
+    std::vector<std::unique_ptr<WebWindow>> windows_;
+    int exit_code_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ShellHost> make_shell_host(const Origin& frontend)
+{
+    return std::make_unique<GtkShellHost>(frontend);
+}
+
+}  // namespace varnel
