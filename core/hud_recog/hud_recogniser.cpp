@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "hud_recog/hud_recogniser.hpp"
+
+#include "hud_recog/hud_text_rules.hpp"
+#include "hud_recog/red_mask.hpp"
+
+namespace varnel {
+
+namespace {
+
+std::string join_texts(const std::vector<HudWord>& words)
+{
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) {
+            out += " | ";
+        }
+        out += words[i].text;
+    }
+    return out;
+}
+
+}  // namespace
+
+Json to_json(const RedMilReading& reading)
+{
+    Json out = Json::object();
+    out["value"] = reading.value ? Json(*reading.value) : Json(nullptr);
+    out["status"] = reading.status;
+    out["words"] = reading.words;
+    return out;
+}
+
+RedMilReading status_only(std::string status)
+{
+    return RedMilReading{std::nullopt, std::move(status), ""};
+}
+
+OcrEngine* OcrEngineCell::get()
+{
+    std::call_once(once_, [this] {
+        try {
+            engine_ = create_ ? create_() : nullptr;
+        } catch (...) {
+            engine_ = nullptr;
+        }
+    });
+    return engine_.get();
+}
+
+std::string words_text(const std::vector<HudWord>& raw, const std::vector<HudWord>& red)
+{
+    return join_texts(raw) + "  ||RED: " + join_texts(red);
+}
+
+RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines)
+{
+    OcrEngine* engine = engines.get();
+    if (engine == nullptr) {
+        return status_only("engine-init-failed");
+    }
+    const HudFrame mask = red_mask(crop);
+    const auto red = engine->recognise(mask, OcrPass::red_text).value_or(std::vector<HudWord>{});
+    const auto raw = engine->recognise(crop, OcrPass::unfiltered).value_or(std::vector<HudWord>{});
+    std::string words = words_text(raw, red);
+
+    if (const auto value = pick_value(red)) {
+        return RedMilReading{value, "ok", std::move(words)};
+    }
+    std::vector<HudWord> labels;
+    for (const HudWord& word : raw) {
+        if (is_mil_label(word.text)) {
+            labels.push_back(word);
+        }
+    }
+    // One labelled number alone could be any white MIL text; two or more look like the HUD's list.
+    if (labels.size() >= 2) {
+        if (const auto value = pick_value(labels)) {
+            return RedMilReading{value, "ok-fallback", std::move(words)};
+        }
+    }
+    return RedMilReading{std::nullopt, raw.empty() ? "no-text" : "no-red-detected", std::move(words)};
+}
+
+}  // namespace varnel

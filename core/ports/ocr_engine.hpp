@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Optical character recognition of a small image: the words found, with their boxes.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hud_capture/hud_frame.hpp"
+
+namespace varnel {
+
+// One recognised word. Coordinates are pixels of the recognised image.
+struct HudWord {
+    std::string text;  // UTF-8
+    float left = 0;
+    float right = 0;  // left + width
+    float top = 0;
+};
+
+// What the image holds, so the engine can tune itself for it; the meaning of the words found
+// does not depend on it.
+enum class OcrPass {
+    unknown,
+    red_text,    // the red mask: white text on black, only the HUD's red text
+    unfiltered,  // the HUD crop as captured
+};
+
+class OcrEngine {
+public:
+    virtual ~OcrEngine() = default;
+    // Blocking; may be called from several threads at once. Returns the words in reading order
+    // (lines top to bottom, words left to right), or nothing when recognition failed.
+    virtual std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) = 0;
+};
+
+// Creates the engine, or returns null when no recognition language can be loaded.
+using OcrEngineFactory = std::function<std::unique_ptr<OcrEngine>()>;
+
+}  // namespace varnel
