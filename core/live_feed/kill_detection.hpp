@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Infers single kills from the growth of running totals between two statistics snapshots, and
+// recognises a new match. Pure functions over the comparison state; the caller holds the locks.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "live_feed/snapshot.hpp"
+
+namespace varnel {
+
+struct Identity {
+    std::string my_player_id;    // empty: not set
+    std::string my_player_name;  // empty: not set
+};
+
+// A hostile or broken server can claim any growth; past this many kills of one player in one
+// tick the rest are dropped, so a tick's work and memory stay bounded.
+inline constexpr std::int64_t kMaxKillsPerPlayerPerTick = 1000;
+
+// Records `map_start` as the last one seen. True when a different one had been seen before,
+// which means a new match has begun.
+bool note_map_start(std::optional<std::int64_t>& last_map_start, std::int64_t map_start);
+
+enum class BaselineOutcome {
+    unknown,
+    baseline_set,  // there was no baseline; the snapshot became it without events
+    unchanged,     // same time to the millisecond; snapshot dropped, baseline kept
+    totals_fell,   // a new match without a map change; snapshot became the baseline
+    diffed,        // kills inferred; snapshot became the baseline
+};
+
+struct Comparison {
+    BaselineOutcome outcome = BaselineOutcome::unknown;
+    std::vector<KillEvent> kills;  // in the order they are to be emitted
+};
+
+// Compares `current` with `baseline` and moves the baseline on. `identity` is asked once, and
+// only when kills are inferred, so that the caller can take the settings lock just then.
+Comparison compare_with_baseline(std::optional<Snapshot>& baseline, Snapshot current,
+                                 const std::function<Identity()>& identity);
+
+// The kills `current` shows over `baseline`, players in `current`'s order.
+std::vector<KillEvent> infer_kills(const Snapshot& baseline, const Snapshot& current, const Identity& me);
+
+// 10 x current < 3 x baseline, exact for every pair of 64-bit sums; `baseline` is positive.
+bool below_thirty_percent(std::int64_t current, std::int64_t baseline);
+
+}  // namespace varnel

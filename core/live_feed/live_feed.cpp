@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: MIT
+#include "live_feed/live_feed.hpp"
+
+#include <utility>
+
+#include "live_feed/poll_task.hpp"
+
+namespace varnel {
+
+Json to_json(const FeedStatus& status)
+{
+    Json json = Json::object();
+    json["connected"] = status.connected;
+    json["url"] = status.url;
+    json["last_snapshot_ts"] = status.last_snapshot_ts ? Json(*status.last_snapshot_ts) : Json(nullptr);
+    json["last_error"] = status.last_error ? Json(*status.last_error) : Json(nullptr);
+    json["players_tracked"] = status.players_tracked;
+    return json;
+}
+
+LiveFeed::LiveFeed(std::unique_ptr<HttpClient> client) : client_(std::move(client)) {}
+
+void LiveFeed::set_config(CrconConfig config)
+{
+    std::lock_guard lock(config_mutex_);
+    config_ = std::move(config);
+}
+
+CrconConfig LiveFeed::config() const
+{
+    std::lock_guard lock(config_mutex_);
+    return config_;
+}
+
+FeedStatus LiveFeed::status() const
+{
+    std::lock_guard lock(status_mutex_);
+    return status_;
+}
+
+void LiveFeed::update_status(const std::function<void(FeedStatus&)>& change)
+{
+    std::lock_guard lock(status_mutex_);
+    change(status_);
+}
+
+void LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start, const EventSink& emit)
+{
+    if (map_start) {
+        bool new_match = false;
+        {
+            std::lock_guard lock(last_map_start_mutex_);
+            new_match = note_map_start(last_map_start_, *map_start);
+        }
+        if (new_match) {
+            emit("match-reset", Json(nullptr));
+            std::lock_guard lock(prev_snapshot_mutex_);
+            prev_snapshot_.reset();
+            return;
+        }
+    }
+
+    // Held to the end, emission included, so a stop that arrives meanwhile clears the baseline
+    // only after this comparison has put its own in place. The config lock is taken inside it;
+    // nothing takes the two in the other order.
+    std::lock_guard baseline_lock(prev_snapshot_mutex_);
+    const auto identity = [this] {
+        std::lock_guard lock(config_mutex_);
+        return Identity{config_.my_player_id, config_.my_player_name};
+    };
+    const Comparison comparison = compare_with_baseline(prev_snapshot_, std::move(current), identity);
+    if (comparison.outcome == BaselineOutcome::totals_fell) {
+        emit("match-reset", Json(nullptr));
+    }
+    for (const KillEvent& kill : comparison.kills) {
+        emit("kill-event", to_json(kill));
+    }
+}
+
+void LiveFeed::stop()
+{
+    {
+        std::lock_guard lock(task_mutex_);
+        if (task_) {
+            task_->cancel();
+            task_.reset();
+        }
+    }
+    {
+        std::lock_guard lock(prev_snapshot_mutex_);
+        prev_snapshot_.reset();
+    }
+    {
+        std::lock_guard lock(last_map_start_mutex_);
+        last_map_start_.reset();
+    }
+    std::lock_guard lock(status_mutex_);
+    status_.connected = false;
+    status_.last_snapshot_ts.reset();
+    status_.players_tracked = 0;
+}
+
+void LiveFeed::replace_task(std::shared_ptr<PollTask> task)
+{
+    std::shared_ptr<PollTask> replaced;
+    {
+        std::lock_guard lock(task_mutex_);
+        replaced = std::exchange(task_, std::move(task));
+    }
+    if (replaced) {
+        replaced->cancel();
+    }
+}
+
+}  // namespace varnel

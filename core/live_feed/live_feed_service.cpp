@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: MIT
+#include "live_feed/live_feed_service.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "async/ui_call.hpp"
+#include "live_feed/http_status.hpp"
+#include "live_feed/poll_task.hpp"
+#include "live_feed/url_text.hpp"
+
+namespace varnel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A wake-up this much after the due time still counts as on schedule (timer jitter).
+constexpr auto kLateTolerance = std::chrono::milliseconds(5);
+
+Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
+{
+    return [feed = std::move(feed), app = std::move(app)](std::string url,
+                                                          BodyRead read) -> asio::awaitable<Result<HttpReply>> {
+        HttpClient* client = feed->client();
+        if (client == nullptr) {
+            co_return make_error("no HTTP client");
+        }
+        co_return co_await run_blocking(app.blocking(),
+                                        [client, url = std::move(url), read] { return client->get(url, read); });
+    };
+}
+
+EventSink emit_with(AppHandle app)
+{
+    return [app = std::move(app)](std::string_view name, const Json& payload) {
+        (void)app.emit(name, payload);  // a lost event is not retried
+    };
+}
+
+// Step 7: the map start of the tick, or nothing when anything about the request fails.
+std::optional<std::int64_t> map_start_from(const Result<HttpReply>& reply)
+{
+    if (!reply || !is_success_status(reply->status) || reply->body_error) {
+        return std::nullopt;
+    }
+    auto info = read_public_info_response(reply->body);
+    if (!info || !info->result.current_map || !info->result.current_map->start) {
+        return std::nullopt;
+    }
+    return saturating_i64(*info->result.current_map->start);
+}
+
+void record_tick_error(LiveFeed& feed, std::string error)
+{
+    feed.update_status([&](FeedStatus& status) { status.last_error = std::move(error); });
+}
+
+asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const EventSink& emit,
+                                 const std::function<bool()>& cancelled)
+{
+    const std::string base = feed_base_address(feed.config().url);
+
+    const auto stats_reply = co_await fetch(base + "/api/get_live_game_stats", BodyRead::on_success);
+    if (cancelled()) {
+        co_return;
+    }
+    if (!stats_reply) {
+        record_tick_error(feed, "http: " + stats_reply.error());
+        co_return;
+    }
+    if (!is_success_status(stats_reply->status)) {
+        record_tick_error(feed, "HTTP " + http_status_text(stats_reply->status));
+        co_return;
+    }
+    if (stats_reply->body_error) {
+        record_tick_error(feed, "json: " + *stats_reply->body_error);
+        co_return;
+    }
+    auto stats = read_live_stats_response(stats_reply->body);
+    if (!stats) {
+        record_tick_error(feed, "json: " + stats.error());
+        co_return;
+    }
+    if (stats->failed) {
+        record_tick_error(feed, "CRCON reports failed");
+        co_return;
+    }
+
+    const double snapshot_ts = stats->result.snapshot_timestamp;
+    Snapshot snapshot = build_snapshot(std::move(stats->result.stats), snapshot_ts);
+    const auto players = static_cast<std::uint64_t>(snapshot.players.size());
+    feed.update_status([&](FeedStatus& status) {
+        status.last_snapshot_ts = snapshot_ts;
+        status.players_tracked = players;
+    });
+
+    const auto info_reply = co_await fetch(base + "/api/get_public_info", BodyRead::on_success);
+    if (cancelled()) {
+        co_return;
+    }
+    feed.compare(std::move(snapshot), map_start_from(info_reply), emit);
+    feed.update_status([](FeedStatus& status) { status.last_error.reset(); });
+}
+
+asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, std::shared_ptr<PollTask> task)
+{
+    feed->poller_started();
+    struct EndGuard {
+        LiveFeed& feed;
+        ~EndGuard() { feed.poller_ended(); }
+    } end_guard{*feed};
+
+    const Fetch fetch = fetch_with(feed, app);
+    const EventSink emit = emit_with(app);
+    const auto cancelled = [task] { return task->cancelled(); };
+
+    auto due = Clock::now();
+    while (!task->cancelled()) {
+        if (Clock::now() < due) {
+            task->timer().expires_at(due);
+            co_await task->timer().async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+            if (task->cancelled()) {
+                break;
+            }
+        }
+        due = next_tick_due(due, Clock::now(), kPollPeriod);
+        co_await run_tick(*feed, fetch, emit, cancelled);
+    }
+}
+
+}  // namespace
+
+std::string feed_base_address(std::string_view configured_url)
+{
+    return std::string(strip_trailing_slashes(trim_unicode_whitespace(configured_url)));
+}
+
+Clock::time_point next_tick_due(Clock::time_point due, Clock::time_point fired, Clock::duration period)
+{
+    if (fired > due + kLateTolerance) {
+        return fired + period;
+    }
+    return due + period;
+}
+
+asio::awaitable<void> run_tick(LiveFeed& feed, const Fetch& fetch, const EventSink& emit,
+                               const std::function<bool()>& cancelled)
+{
+    // No failure ends the polling: an unexpected one is that tick's error like any other.
+    std::string unexpected;
+    try {
+        co_await tick_steps(feed, fetch, emit, cancelled);
+    } catch (const std::exception& e) {
+        unexpected = std::string("internal: ") + e.what();
+    }
+    if (!unexpected.empty() && !cancelled()) {
+        record_tick_error(feed, std::move(unexpected));
+    }
+}
+
+asio::awaitable<CommandResult> start_live_feed(std::shared_ptr<LiveFeed> feed, AppHandle app)
+{
+    const std::string url(trim_unicode_whitespace(feed->config().url));
+    if (url.empty()) {
+        co_return make_error("CRCON URL not configured");
+    }
+    const std::string probe_address = std::string(strip_trailing_slashes(url)) + "/api/get_public_info";
+    const auto probe = co_await fetch_with(feed, app)(probe_address, BodyRead::never);
+    if (!probe) {
+        co_return make_error("connection failed: " + probe.error());
+    }
+    if (!is_success_status(probe->status)) {
+        co_return make_error("CRCON probe returned " + http_status_text(probe->status));
+    }
+
+    feed->stop();
+    const auto strand = app.new_strand();
+    auto task = std::make_shared<PollTask>(strand);
+    asio::co_spawn(strand, poll_loop(feed, app, task), [](const std::exception_ptr&) {
+        // poll_loop catches per tick; nothing is left to report here.
+    });
+    feed->replace_task(std::move(task));
+    feed->update_status([](FeedStatus& status) { status.connected = true; });
+    feed->update_status([&](FeedStatus& status) { status.url = url; });
+    feed->update_status([](FeedStatus& status) { status.last_error.reset(); });
+    co_return Json(nullptr);
+}
+
+void add_live_feed_commands(CommandTable& table, std::shared_ptr<LiveFeed> feed, AppHandle app)
+{
+    table.add_task("set_crcon_config", {{"config", ArgType::any}},
+                   [feed](Json args) -> asio::awaitable<CommandResult> {
+                       auto config = read_crcon_config(args.at("config"));
+                       if (!config) {
+                           co_return make_error("invalid args `config` for command set_crcon_config: " +
+                                                config.error());
+                       }
+                       feed->set_config(std::move(*config));
+                       co_return Json(nullptr);
+                   });
+    table.add_task("start_live_feed", {}, [feed, app](Json) -> asio::awaitable<CommandResult> {
+        co_return co_await start_live_feed(feed, app);
+    });
+    table.add_task("stop_live_feed", {}, [feed](Json) -> asio::awaitable<CommandResult> {
+        feed->stop();
+        co_return Json(nullptr);
+    });
+    table.add_task("get_live_feed_status", {}, [feed](Json) -> asio::awaitable<CommandResult> {
+        co_return to_json(feed->status());
+    });
+}
+
+}  // namespace varnel
