@@ -1,0 +1,144 @@
+// SPDX-License-Identifier: MIT
+#include "settings/settings_file.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "settings/settings_writer.hpp"
+
+namespace varnel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string errno_text(int error) { return std::system_category().message(error); }
+
+Result<std::string> read_whole_file(const fs::path& path)
+{
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        return make_error(errno_text(errno));
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        errno = 0;
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        text.append(buffer, n);
+        if (n < sizeof buffer) {
+            if (std::ferror(file.get())) {
+                return make_error(errno_text(errno != 0 ? errno : EIO));
+            }
+            return text;
+        }
+    }
+}
+
+// Parsed with std::map objects: keys come out sorted byte-wise and a repeated key keeps its last
+// value, which is how the file is written as well.
+Json to_bridge_json(const nlohmann::json& v)
+{
+    if (v.is_object()) {
+        Json out = Json::object();
+        for (const auto& [key, member] : v.items()) {
+            out[key] = to_bridge_json(member);
+        }
+        return out;
+    }
+    if (v.is_array()) {
+        Json out = Json::array();
+        for (const auto& element : v) {
+            out.push_back(to_bridge_json(element));
+        }
+        return out;
+    }
+    switch (v.type()) {
+    case nlohmann::json::value_t::boolean: return v.get<bool>();
+    case nlohmann::json::value_t::number_integer: return v.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return v.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return v.get<double>();
+    case nlohmann::json::value_t::string: return v.get<std::string>();
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+Result<fs::path> SettingsFile::path() const
+{
+    auto base = storage_.user_config_dir();
+    if (!base) {
+        return make_error("app_config_dir: " + base.error());
+    }
+    const fs::path folder = *base / kSettingsFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return make_error("create dir: " + ec.message());
+    }
+    return folder / kSettingsFileName;
+}
+
+Result<Json> SettingsFile::load() const
+{
+    auto file = path();
+    if (!file) {
+        return make_error(file.error());
+    }
+    std::error_code ec;
+    const auto status = fs::status(*file, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        return Json::object();
+    }
+    auto text = read_whole_file(*file);
+    if (!text) {
+        return make_error("read: " + text.error());
+    }
+    if (!is_valid_utf8(*text)) {
+        return make_error("read: file is not valid UTF-8");
+    }
+    if (is_blank_text(*text)) {
+        return Json::object();
+    }
+    // The parser would skip a byte-order mark; the file format has none, and a file that starts
+    // with one was not written by us, so it is reported rather than guessed at.
+    if (text->starts_with("\xEF\xBB\xBF")) {
+        return make_error("parse: byte-order mark at line 1, column 1; expected a JSON value");
+    }
+    try {
+        return to_bridge_json(nlohmann::json::parse(*text));
+    } catch (const nlohmann::json::parse_error& e) {
+        return make_error(std::string("parse: ") + e.what());
+    }
+}
+
+Result<void> SettingsFile::save(const Json& value) const
+{
+    auto file = path();
+    if (!file) {
+        return make_error(file.error());
+    }
+    auto text = write_settings_json(value);
+    if (!text) {
+        return make_error("serialize: " + text.error());
+    }
+    const fs::path temp = file->parent_path() / kSettingsTempName;
+    if (auto written = storage_.write_synced(temp, *text); !written) {
+        return make_error("write: " + written.error());
+    }
+    if (auto renamed = storage_.replace_synced(temp, *file); !renamed) {
+        return make_error("rename: " + renamed.error());
+    }
+    return {};
+}
+
+}  // namespace varnel
