@@ -135,11 +135,21 @@ class DriverState:
             self.lock.notify_all()
         return job_id
 
-    def take_job(self, view, timeout=20):
+    def latest_page(self, view):
+        loads = [h["pageId"] for h in self.hellos if h["view"] == view]
+        return loads[-1] if loads else None
+
+    def take_job(self, view, page, timeout=20):
+        """Jobs go to the latest page of a view only: a page being replaced must not eat them."""
         with self.lock:
-            if not self.lock.wait_for(lambda: self.jobs[view], timeout):
+            if not self.lock.wait_for(lambda: self.jobs[view] and self.latest_page(view) == page, timeout):
                 return None
             return self.jobs[view].pop(0)
+
+    def give_back(self, view, job):
+        with self.lock:
+            self.jobs[view].insert(0, job)
+            self.lock.notify_all()
 
     def wait_result(self, job_id, timeout):
         with self.lock:
@@ -178,8 +188,15 @@ def _make_handler(state):
                 status, headers, body = state.routes[url.path](self)
                 return self._send(status, body, headers.pop("Content-Type", "text/plain"), headers)
             if url.path == "/driver/next":
-                job = state.take_job(query.get("view", ["main"])[0])
-                return self._send(200, json.dumps(job)) if job else self._send(204)
+                view = query.get("view", ["main"])[0]
+                job = state.take_job(view, query.get("page", [""])[0])
+                if not job:
+                    return self._send(204)
+                try:
+                    return self._send(200, json.dumps(job))
+                except OSError:
+                    state.give_back(view, job)
+                    return None
             name = url.path.lstrip("/") or "app.html"
             path = (PAGES / name).resolve()
             if PAGES in path.parents and path.is_file():
@@ -357,13 +374,18 @@ class Shell:
         except subprocess.TimeoutExpired:
             raise TimeoutError(f"shell still running after {timeout}s") from None
 
-    def window_ids(self, name=None):
-        """X windows of the shell's process (visible or not), optionally by exact title."""
-        args = ["search", "--all", "--pid", str(self.proc.pid)]
-        if name is not None:
-            args += ["--name", f"^{name}$"]
-        out = xdotool(*args, check=False)
+    def window_ids(self):
+        """X windows of the shell's process that exist on the server (hidden windows may not)."""
+        out = xdotool("search", "--all", "--pid", str(self.proc.pid), check=False)
         return [int(w) for w in out.split()]
+
+    def window_id(self, label):
+        """The X window of one of the shell's windows, by label (its WM_WINDOW_ROLE), or None."""
+        for window in self.window_ids():
+            role = subprocess.run(["xprop", "-id", str(window), "WM_WINDOW_ROLE"], capture_output=True, text=True)
+            if f'"{label}"' in role.stdout:
+                return window
+        return None
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

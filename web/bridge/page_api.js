@@ -113,7 +113,7 @@
     getWindow: (label) => windowHandle(label),
     async windows() {
       const labels = await op('window.list');
-      return labels.map((label) => Object.freeze({ label, ...windowHandle(label) }));
+      return labels.map((label) => Object.freeze({ ...windowHandle(label), label }));
     },
     app: Object.freeze({
       name: () => op('app.name'),

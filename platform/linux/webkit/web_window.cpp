@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "webkit/web_window.hpp"
 
-#include <cmath>
+#include <gdk/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace varnel {
 
@@ -21,6 +23,37 @@ void make_transparent(GtkWidget* window, WebKitWebView* view)
     gtk_widget_set_app_paintable(window, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+}
+
+// A reparenting window manager puts our toplevel inside a frame window of the same size, and
+// not every manager copies the client's input shape to its frame: without this the frame would
+// catch the clicks that should fall through. X lets any client shape any window.
+void shape_frame_input(GtkWidget* window, bool ignore)
+{
+    GdkWindow* gdk = gtk_widget_get_window(window);
+    if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) {
+        return;
+    }
+    GdkDisplay* display = gdk_window_get_display(gdk);
+    ::Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    gdk_x11_display_error_trap_push(display);
+    if (XQueryTree(xdisplay, GDK_WINDOW_XID(gdk), &root, &parent, &children, &count) != 0) {
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (parent != 0 && parent != root) {
+            if (ignore) {
+                XShapeCombineRectangles(xdisplay, parent, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            } else {
+                XShapeCombineMask(xdisplay, parent, ShapeInput, 0, 0, None, ShapeSet);
+            }
+        }
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 }  // namespace
@@ -75,6 +108,7 @@ WebWindow::WebWindow(const WindowDefinition& definition, WebKitUserContentManage
     g_signal_connect(window_, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), this);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(&WebWindow::on_window_state), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(&WebWindow::on_map), this);
 }
 
 WebWindow::~WebWindow()
@@ -107,6 +141,16 @@ void WebWindow::on_destroy(GtkWidget*, gpointer self)
     window->view_ = nullptr;
 }
 
+gboolean WebWindow::on_map(GtkWidget*, GdkEvent*, gpointer self)
+{
+    // The window manager makes a new frame each time the window is mapped.
+    auto* window = static_cast<WebWindow*>(self);
+    if (window->ignores_cursor_) {
+        shape_frame_input(window->window_, true);
+    }
+    return FALSE;
+}
+
 gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self)
 {
     static_cast<WebWindow*>(self)->state_ = event->new_window_state;
@@ -119,10 +163,6 @@ Result<void> WebWindow::show()
         return gone();
     }
     gtk_widget_show(window_);
-    // The input shape is applied to the GDK window, which exists only once realised.
-    if (ignores_cursor_) {
-        (void)set_ignore_cursor_events(true);
-    }
     return {};
 }
 
@@ -202,6 +242,7 @@ Result<void> WebWindow::set_ignore_cursor_events(bool ignore)
     } else {
         gtk_widget_input_shape_combine_region(window_, nullptr);
     }
+    shape_frame_input(window_, ignore);
     return {};
 }
 
