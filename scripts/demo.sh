@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs what is missing, builds, serves the demo front-end on loopback with a simulated CRCON
+# match and a fake game window, and starts the shell. Without a display it runs under Xvfb for
+# a while and saves a screenshot to out/demo.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${DEMO_SECONDS:-20}"
+
+scripts/install-deps.sh
+scripts/build.sh
+
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+headless=0
+if [ -z "${DISPLAY:-}" ]; then
+  headless=1
+  for n in $(seq 30 90); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then export DISPLAY=":$n"; break; fi
+  done
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.05; done
+  openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+  echo "demo: no display set; running under Xvfb on $DISPLAY for ${seconds}s"
+fi
+
+# The demo front-end, on the origin the shell was built for (http://127.0.0.1:8765 by default).
+/usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory demo >/dev/null 2>&1 & pids+=($!)
+# A simulated CRCON server playing a match, and the fake game whose HUD the red-mil reader reads.
+if [ -f tools/fake_crcon/fake_crcon.py ]; then
+  /usr/bin/python3 tools/fake_crcon/fake_crcon.py --port 8790 --match >/dev/null 2>&1 & pids+=($!)
+fi
+if [ -x build/tools/fake_game/HLL-Win64-Shipping.exe ]; then
+  build/tools/fake_game/HLL-Win64-Shipping.exe >/dev/null 2>&1 & pids+=($!)
+fi
+sleep 0.5
+
+export NO_AT_BRIDGE=1
+if [ "$headless" -eq 1 ]; then
+  build/app/varnel & shell=$!; pids+=($shell)
+  sleep "$seconds"
+  mkdir -p out
+  import -window root out/demo.png && echo "demo: screenshot saved to out/demo.png"
+else
+  echo "demo: close the main window to quit"
+  build/app/varnel
+fi
