@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Which recognition languages to try, in order.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnel {
+
+// The Tesseract language for a language tag or locale name ("pt-BR", "en_US.UTF-8", "de"):
+// nothing for tags we have no model name for, and for "C" and "POSIX".
+std::optional<std::string> tesseract_language(std::string_view tag);
+
+// pt-BR, pt-PT and en-US first, then the user's languages (LANGUAGE, a colon-separated list, then
+// LC_ALL, LC_MESSAGES, LANG), mapped and without repeats.
+std::vector<std::string> ocr_language_candidates(const std::function<const char*(const char*)>& getenv);
+
+}  // namespace varnel

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Draws a HUD-like picture: a busy background and, in the HUD band at the bottom right, a red
+// number with its MIL label and white text beside it. Shared by the fake game and the crop set.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <cairo.h>
+
+namespace varnel::fake_game {
+
+enum class HudKind {
+    unknown,
+    red_value,          // red number + red MIL at the right, a white number at the left
+    red_value_bare,     // red number without label
+    no_text,            // background only
+    label_list,         // no red: white "nnnnMIL" entries, the HUD's list as a fallback
+};
+
+struct HudLook {
+    HudKind kind = HudKind::red_value;
+    std::int32_t value = 1180;
+    std::int32_t white_value = 950;      // the white number (or the first list entry)
+    std::string font = "DejaVu Sans Bold";
+    double text_scale = 0.42;            // text height as a share of the band's height
+    std::uint8_t red = 220, green = 40, blue = 40;  // the red text's colour
+    std::uint32_t seed = 1;              // background variation
+};
+
+// The whole scene for a window of `width` x `height`: the band is the right 30 % of the width,
+// starting at 78 % of the height and 8.5 % of it tall.
+void draw_scene(cairo_t* cr, int width, int height, const HudLook& look);
+
+// Only the HUD band, filling a `width` x `height` surface (the size of a crop).
+void draw_band(cairo_t* cr, int width, int height, const HudLook& look);
+
+}  // namespace varnel::fake_game
