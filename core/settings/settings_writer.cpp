@@ -104,8 +104,12 @@ private:
             out_ += "-0.0";  // keeps the sign, which "-0" would lose on reading
             return {};
         }
-        char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);  // shortest round trip
+        // Shortest round trip. An integral value past 64 bits would come out as a long run of
+        // digits that readers take for an integer they cannot hold: give it an exponent instead.
+        char buffer[40];
+        const bool integral = std::trunc(d) == d;
+        const auto [end, ec] = integral ? std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific)
+                                        : std::to_chars(buffer, buffer + sizeof buffer, d);
         if (ec != std::errc()) {
             return make_error("number cannot be written");
         }
