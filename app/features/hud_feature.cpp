@@ -1,13 +1,74 @@
 // SPDX-License-Identifier: MIT
 #include "features/hud_feature.hpp"
 
+#include <chrono>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+
+#include "hud_capture/hud_capture.hpp"
+#include "hud_platform.hpp"
+#include "hud_recog/hud_recogniser.hpp"
+#include "red_mil_poll/red_mil_poll.hpp"
+
 namespace varnel {
 
-struct HudFeature::Impl {};
+namespace {
 
-HudFeature::HudFeature(AppHandle) : impl_(std::make_unique<Impl>()) {}
+// Test hook: VARNEL_TEST_OCR_DELAY_MS, read once at start-up, makes every recognition take that
+// much longer, so tests can drive a reading past its time limit. Pages cannot reach it.
+std::chrono::milliseconds test_recognition_delay()
+{
+    const char* text = std::getenv("VARNEL_TEST_OCR_DELAY_MS");
+    if (text == nullptr || *text == '\0') {
+        return std::chrono::milliseconds(0);
+    }
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : std::chrono::milliseconds(0);
+}
+
+}  // namespace
+
+struct HudFeature::Impl {
+    explicit Impl(AppHandle handle) : app(std::move(handle)) {}
+
+    AppHandle app;
+    std::unique_ptr<GameWindowSource> windows = make_game_window_source();
+    std::unique_ptr<CaptureLayer> layer = make_capture_layer();
+    HudCapture capture{*windows, *layer};
+    OcrEngineCell engines{create_ocr_engine};
+    std::chrono::milliseconds delay = test_recognition_delay();
+    std::shared_ptr<RedMilPoll> poll = std::make_shared<RedMilPoll>();
+    std::shared_ptr<RedMilReader> reader = std::make_shared<RedMilReader>(
+        app, capture, [this](const HudFrame& crop) {
+            if (delay.count() > 0) {
+                std::this_thread::sleep_for(delay);
+            }
+            return recognise_hud(crop, engines);
+        });
+};
+
+HudFeature::HudFeature(AppHandle app) : impl_(std::make_unique<Impl>(std::move(app))) {}
 HudFeature::~HudFeature() = default;
-void HudFeature::add_commands(CommandTable&) {}
-void HudFeature::start_request_task(std::shared_ptr<NotifyChannel>) {}
+
+void HudFeature::add_commands(CommandTable& table)
+{
+    add_red_mil_commands(table, impl_->poll, impl_->reader);
+}
+
+void HudFeature::start_request_task(std::shared_ptr<NotifyChannel> requests)
+{
+    Impl* impl = impl_.get();
+    // Load the OCR models now rather than in the first reading a user waits for.
+    asio::post(impl->app.blocking(), [impl] { (void)impl->engines.get(); });
+    asio::co_spawn(impl->app.new_strand(), impl->reader->serve_requests(std::move(requests)),
+                   [](std::exception_ptr) {
+                       // Ends only when the channel closes, which it never does while the shell runs.
+                   });
+}
 
 }  // namespace varnel
