@@ -74,9 +74,31 @@ std::uint16_t default_port(std::string_view scheme)
     return scheme == "https" ? 443 : 80;
 }
 
+// 127.0.0.0/8 written as a dotted quad, localhost, or the IPv6 loopback.
 bool is_loopback_host(std::string_view host)
 {
-    return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+    if (host == "localhost" || host == "[::1]") {
+        return true;
+    }
+    int octets = 0;
+    int first = -1;
+    for (std::string_view rest = host; octets < 4; ++octets) {
+        const auto dot = rest.find('.');
+        const std::string_view part = rest.substr(0, dot);
+        int value = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+        if (part.empty() || ec != std::errc{} || end != part.data() + part.size() || value > 255) {
+            return false;
+        }
+        if (first < 0) {
+            first = value;
+        }
+        if (dot == std::string_view::npos) {
+            return octets == 3 && first == 127;
+        }
+        rest.remove_prefix(dot + 1);
+    }
+    return false;
 }
 
 }  // namespace

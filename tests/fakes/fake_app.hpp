@@ -144,22 +144,11 @@ private:
 template <class T>
 T FakeApp::run(asio::awaitable<T> task)
 {
+    // Wrapped so that T need not be default-constructible, as co_spawn's own handler would want.
     std::optional<T> value;
-    std::exception_ptr error;
-    bool finished = false;
-    asio::co_spawn(handle_.new_strand(), std::move(task), [&](std::exception_ptr e, T v) {
-        error = e;
-        if (!e) {
-            value.emplace(std::move(v));
-        }
-        finished = true;
-    });
-    if (!run_until([&] { return finished; })) {
-        throw std::runtime_error("task did not finish");
-    }
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    run([](asio::awaitable<T> inner, std::optional<T>& out) -> asio::awaitable<void> {
+        out.emplace(co_await std::move(inner));
+    }(std::move(task), value));
     return std::move(*value);
 }
 
