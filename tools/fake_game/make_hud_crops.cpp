@@ -3,12 +3,14 @@
 // file: name, kind, expected value ("-" when the crop shows no value to read).
 //
 // Usage: varnel-make-hud-crops OUTPUT_DIR [PER_SIZE]
+//        varnel-make-hud-crops --frame OUTPUT.png VALUE [WIDTHxHEIGHT]   (a whole window image)
 
 #include <cairo.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
@@ -46,8 +48,29 @@ const char* kind_name(HudKind kind)
 
 }  // namespace
 
+int write_frame(const char* path, int value, const char* size)
+{
+    int width = 1920;
+    int height = 1080;
+    if (size != nullptr) {
+        std::sscanf(size, "%dx%d", &width, &height);
+    }
+    HudLook look;
+    look.value = value;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    varnel::fake_game::draw_scene(cr, width, height, look);
+    cairo_destroy(cr);
+    const bool written = cairo_surface_write_to_png(surface, path) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    return written ? 0 : 1;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "--frame") {
+        return write_frame(argv[2], std::atoi(argv[3]), argc > 4 ? argv[4] : nullptr);
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR [PER_SIZE]\n", argv[0]);
         return 2;

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: MIT
+// The Tesseract engine and the recognition rules on saved HUD crops, and the diagnostic tool.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "hud_platform.hpp"
+#include "hud_recog/hud_recogniser.hpp"
+#include "ocr/ocr_languages.hpp"
+
+namespace varnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kCrops = fs::path(TEST_DATA_DIR) / "hud";
+
+struct LanguageCase {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> expected;
+};
+
+class OcrLanguageOrder : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(OcrLanguageOrder, PortugueseThenEnglishThenTheUsersLanguages)
+{
+    const auto& env = GetParam().env;
+    const auto candidates = ocr_language_candidates([&env](const char* name) -> const char* {
+        const auto found = env.find(name);
+        return found == env.end() ? nullptr : found->second.c_str();
+    });
+    EXPECT_EQ(candidates, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, OcrLanguageOrder,
+    ::testing::Values(LanguageCase{"no_locale", {}, {"por", "eng"}},
+                      LanguageCase{"c_locale", {{"LANG", "C.UTF-8"}, {"LC_ALL", "POSIX"}}, {"por", "eng"}},
+                      LanguageCase{"german_lang", {{"LANG", "de_DE.UTF-8"}}, {"por", "eng", "deu"}},
+                      LanguageCase{"language_list_first",
+                                   {{"LANGUAGE", "fr:nl_BE"}, {"LC_ALL", "pl_PL"}, {"LANG", "de_DE.UTF-8"}},
+                                   {"por", "eng", "fra", "nld", "pol", "deu"}},
+                      LanguageCase{"repeats_dropped", {{"LANGUAGE", "en_GB:pt_PT"}, {"LANG", "en_US.UTF-8"}},
+                                   {"por", "eng"}},
+                      LanguageCase{"unknown_tag", {{"LANG", "xx_YY"}}, {"por", "eng"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct CropRow {
+    std::string file;
+    std::string kind;
+    std::optional<std::int32_t> value;
+};
+
+std::vector<CropRow> manifest()
+{
+    std::vector<CropRow> rows;
+    std::ifstream in(kCrops / "manifest.tsv");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        CropRow row;
+        std::string value;
+        fields >> row.file >> row.kind >> value;
+        if (value != "-") {
+            row.value = std::stoi(value);
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(TesseractOcr, ReadsTheSavedCropsWithTheirOutcome)
+{
+    OcrEngineCell engines(create_ocr_engine);
+    ASSERT_NE(engines.get(), nullptr) << "no OCR language installed";
+    const auto rows = manifest();
+    ASSERT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+        auto crop = load_png_frame((kCrops / row.file).string());
+        ASSERT_TRUE(crop.ok()) << crop.error();
+        const auto reading = recognise_hud(*crop, engines);
+        SCOPED_TRACE(row.file + " -> " + to_json(reading).dump());
+        EXPECT_EQ(reading.value, row.value);
+        const char* status = row.kind == "none" ? "no-text" : row.kind == "list" ? "ok-fallback" : "ok";
+        EXPECT_EQ(reading.status, status);
+    }
+}
+
+TEST(TesseractOcr, RedPassSeesOnlyTheRedNumber)
+{
+    OcrEngineCell engines(create_ocr_engine);
+    auto crop = load_png_frame((kCrops / "hud_410x65_00_red.png").string());
+    ASSERT_TRUE(crop.ok());
+    const auto reading = recognise_hud(*crop, engines);
+    const auto red_part = reading.words.substr(reading.words.find("||RED: ") + 7);
+    EXPECT_EQ(red_part.find("1220"), 0u) << reading.words;
+    EXPECT_EQ(red_part.find("1"), red_part.rfind("1220")) << "no white digits in the red pass: " << reading.words;
+}
+
+std::string run(const std::string& command)
+{
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string out;
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        out += buffer;
+    }
+    return out;
+}
+
+TEST(HudReadTool, PrintsTheReadingForACropAndForAWholeFrame)
+{
+    const fs::path tool = fs::path(TEST_BINARY_DIR) / "tools/hudread/varnel-hudread";
+    const fs::path maker = fs::path(TEST_BINARY_DIR) / "tools/fake_game/varnel-make-hud-crops";
+    if (!fs::exists(tool) || !fs::exists(maker)) {
+        GTEST_SKIP() << "tools not built";
+    }
+    EXPECT_EQ(run(tool.string() + " " + (kCrops / "hud_576x91_01_bare.png").string()),
+              "{\"value\":1119,\"status\":\"ok\",\"words\":\"1119  ||RED: 1119\"}\n");
+
+    const fs::path frame = fs::temp_directory_path() / ("hud-frame-" + std::to_string(::getpid()) + ".png");
+    ASSERT_EQ(std::system((maker.string() + " --frame " + frame.string() + " 1347").c_str()), 0);
+    const auto whole = Json::parse(run(tool.string() + " --frame " + frame.string()));
+    EXPECT_EQ(whole["value"], 1347) << whole.dump();
+    EXPECT_EQ(whole["status"], "ok");
+    // Too small for a HUD region: the shell would report no frame.
+    ASSERT_EQ(std::system((maker.string() + " --frame " + frame.string() + " 5 10x10").c_str()), 0);
+    EXPECT_EQ(run(tool.string() + " --frame " + frame.string()),
+              "{\"value\":null,\"status\":\"no-frame\",\"words\":\"\"}\n");
+    fs::remove(frame);
+
+    EXPECT_NE(run(tool.string() + " /nonexistent.png 2>&1").find("/nonexistent.png"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varnel
