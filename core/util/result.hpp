@@ -17,6 +17,9 @@ struct Error {
 template <class T>
 class [[nodiscard]] Result {
 public:
+    // An empty result is an error; it exists because asio's completion handlers default-construct
+    // their values before an exception path.
+    Result() : state_(std::in_place_index<1>, Error{"no result"}) {}
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(google-explicit-constructor)
     Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
