@@ -72,9 +72,9 @@ def test_auto_off_stops_and_readings_answer_auto_off(game, shell):
 
 def test_a_closed_and_restarted_game_is_found_again(display, shell):
     main = shell.page("main")
-    with FakeGame(value=1111):
+    with FakeGame(value=1333):
         assert switch_auto(main, True) == "ready"
-        assert main.invoke("read_red_mil_now")["value"] == 1111
+        assert main.invoke("read_red_mil_now")["value"] == 1333
     # The window is gone: once the session has noticed, readings say so rather than "no-frame".
     wait_for(lambda: main.invoke("read_red_mil_now") == status("no-hll-window"), 5, interval=0.1,
              what="no-hll-window after the game closed")

@@ -15,6 +15,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -275,7 +276,10 @@ public:
         }
         std::promise<Result<void>> started;
         auto outcome = started.get_future();
-        thread_ = std::thread([this, started = std::move(started)]() mutable { run(started); });
+        thread_ = std::thread([this, started = std::move(started)]() mutable {
+            pthread_setname_np(pthread_self(), "varnel-capture");
+            run(started);
+        });
         auto result = outcome.get();
         if (!result) {
             thread_.join();
