@@ -78,7 +78,9 @@ asio::awaitable<CommandResult> FeedLock::set_locked(bool locked)
 asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
 {
     auto self = shared_from_this();
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    // A co_await inside a constructor call's arguments: GCC 12 destroys that temporary twice.
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     std::optional<bool> applied;
     for (;;) {
         timer.expires_after(kHoverPeriod);
@@ -88,7 +90,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
         }
         // One trip to the UI thread per cycle, and the decision is taken there: a lock that lands
         // meanwhile is seen before anything is changed, so it cannot be undone by a late cycle.
-        const auto outcome = co_await app_.on_ui([self, generation, applied](WindowSystem& windows) {
+        auto step = [self, generation, applied](WindowSystem& windows) {
             HoverOutcome out{HoverStep::carry_on, applied};
             if (!self->is_current(generation)) {
                 out.step = HoverStep::end;
@@ -115,7 +117,8 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
                 out.applied = over;  // also after a failure: retried only when the answer changes
             }
             return out;
-        });
+        };
+        const HoverOutcome outcome = co_await app_.on_ui(std::move(step));
         if (outcome.step == HoverStep::end) {
             co_return;
         }
