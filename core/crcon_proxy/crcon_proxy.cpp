@@ -6,9 +6,9 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "async/ui_call.hpp"
 #include "live_feed/crcon_records.hpp"
 #include "live_feed/http_status.hpp"
+#include "live_feed/pool_call.hpp"
 #include "live_feed/strict_json.hpp"
 #include "live_feed/url_text.hpp"
 
@@ -39,7 +39,7 @@ asio::awaitable<Result<Json>> fetch_endpoint(AppHandle app, std::shared_ptr<Http
     const std::string address = std::string(base) + "/api/" + req.endpoint;
 
     // Built, used and dropped on a blocking worker: nothing of it outlives the request.
-    auto fetched = co_await run_blocking(app.blocking(), [clients, address]() -> Result<HttpReply> {
+    auto work = [clients, address]() -> Result<HttpReply> {
         auto client = clients->make(HttpClientSettings{std::string(kProxyUserAgent)});
         if (!client) {
             return make_error("client: " + client.error());
@@ -49,7 +49,10 @@ asio::awaitable<Result<Json>> fetch_endpoint(AppHandle app, std::shared_ptr<Http
             return make_error("http: " + reply.error());
         }
         return reply;
-    });
+    };
+    // Made apart from the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    auto request = call_on_pool(app.blocking(), std::move(work));
+    auto fetched = co_await std::move(request);
     if (!fetched) {
         co_return make_error(fetched.error());
     }
@@ -92,7 +95,8 @@ asio::awaitable<void> answer_crcon_request(AppHandle app, std::shared_ptr<HttpCl
     }
     Result<Json> outcome = make_error("internal error");
     try {
-        outcome = co_await fetch_endpoint(app, clients, *req);
+        auto fetching = fetch_endpoint(app, clients, *req);
+        outcome = co_await std::move(fetching);
     } catch (const std::exception& e) {
         outcome = make_error(std::string("internal: ") + e.what());
     }

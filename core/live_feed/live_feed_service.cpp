@@ -8,8 +8,8 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "async/ui_call.hpp"
 #include "live_feed/http_status.hpp"
+#include "live_feed/pool_call.hpp"
 #include "live_feed/poll_task.hpp"
 #include "live_feed/url_text.hpp"
 
@@ -24,14 +24,16 @@ constexpr auto kLateTolerance = std::chrono::milliseconds(5);
 
 Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
 {
-    return [feed = std::move(feed), app = std::move(app)](std::string url,
-                                                          BodyRead read) -> asio::awaitable<Result<HttpReply>> {
-        HttpClient* client = feed->client();
-        if (client == nullptr) {
-            co_return make_error("no HTTP client");
-        }
-        co_return co_await run_blocking(app.blocking(),
-                                        [client, url = std::move(url), read] { return client->get(url, read); });
+    // Not a coroutine itself: GCC 12 mishandles by-value parameters of coroutine lambdas.
+    return [feed = std::move(feed), app = std::move(app)](std::string url, BodyRead read) {
+        auto work = [feed, url = std::move(url), read]() -> Result<HttpReply> {
+            HttpClient* client = feed->client();
+            if (client == nullptr) {
+                return make_error("no HTTP client");
+            }
+            return client->get(url, read);
+        };
+        return call_on_pool(app.blocking(), std::move(work));
     };
 }
 
@@ -65,7 +67,10 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const Event
 {
     const std::string base = feed_base_address(feed.config().url);
 
-    const auto stats_reply = co_await fetch(base + "/api/get_live_game_stats", BodyRead::on_success);
+    // Every awaitable is made in a statement of its own: GCC 12 destroys temporaries of a
+    // co_await expression twice (double free), so none may appear there.
+    auto stats_request = fetch(base + "/api/get_live_game_stats", BodyRead::on_success);
+    const auto stats_reply = co_await std::move(stats_request);
     if (cancelled()) {
         co_return;
     }
@@ -99,7 +104,8 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const Event
         status.players_tracked = players;
     });
 
-    const auto info_reply = co_await fetch(base + "/api/get_public_info", BodyRead::on_success);
+    auto info_request = fetch(base + "/api/get_public_info", BodyRead::on_success);
+    const auto info_reply = co_await std::move(info_request);
     if (cancelled()) {
         co_return;
     }
@@ -117,7 +123,7 @@ asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, s
 
     const Fetch fetch = fetch_with(feed, app);
     const EventSink emit = emit_with(app);
-    const auto cancelled = [task] { return task->cancelled(); };
+    const std::function<bool()> cancelled = [task] { return task->cancelled(); };
 
     auto due = Clock::now();
     while (!task->cancelled()) {
@@ -129,7 +135,8 @@ asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, s
             }
         }
         due = next_tick_due(due, Clock::now(), kPollPeriod);
-        co_await run_tick(*feed, fetch, emit, cancelled);
+        auto tick = run_tick(*feed, fetch, emit, cancelled);
+        co_await std::move(tick);
     }
 }
 
@@ -154,7 +161,8 @@ asio::awaitable<void> run_tick(LiveFeed& feed, const Fetch& fetch, const EventSi
     // No failure ends the polling: an unexpected one is that tick's error like any other.
     std::string unexpected;
     try {
-        co_await tick_steps(feed, fetch, emit, cancelled);
+        auto steps = tick_steps(feed, fetch, emit, cancelled);
+        co_await std::move(steps);
     } catch (const std::exception& e) {
         unexpected = std::string("internal: ") + e.what();
     }
@@ -169,8 +177,9 @@ asio::awaitable<CommandResult> start_live_feed(std::shared_ptr<LiveFeed> feed, A
     if (url.empty()) {
         co_return make_error("CRCON URL not configured");
     }
-    const std::string probe_address = std::string(strip_trailing_slashes(url)) + "/api/get_public_info";
-    const auto probe = co_await fetch_with(feed, app)(probe_address, BodyRead::never);
+    const Fetch fetch = fetch_with(feed, app);
+    auto probe_request = fetch(std::string(strip_trailing_slashes(url)) + "/api/get_public_info", BodyRead::never);
+    const auto probe = co_await std::move(probe_request);
     if (!probe) {
         co_return make_error("connection failed: " + probe.error());
     }
@@ -204,7 +213,8 @@ void add_live_feed_commands(CommandTable& table, std::shared_ptr<LiveFeed> feed,
                        co_return Json(nullptr);
                    });
     table.add_task("start_live_feed", {}, [feed, app](Json) -> asio::awaitable<CommandResult> {
-        co_return co_await start_live_feed(feed, app);
+        auto start = start_live_feed(feed, app);
+        co_return co_await std::move(start);
     });
     table.add_task("stop_live_feed", {}, [feed](Json) -> asio::awaitable<CommandResult> {
         feed->stop();
