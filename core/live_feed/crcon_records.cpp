@@ -311,10 +311,17 @@ Result<PublicInfoResult> read_public_info_result(const Json& value, const Where&
 }
 
 // The envelope: `result` must be a record (null is an error even when `failed` is true).
+const KeyFilter kStatsKeys{
+    {"result", "failed", "snapshot_timestamp", "stats", "player", "player_id", "kills", "teamkills", "weapons",
+     "most_killed"},
+    {"weapons", "most_killed"},
+};
+const KeyFilter kInfoKeys{{"result", "failed", "current_map", "start"}, {}};
+
 template <class T, class ReadResult>
-Result<CrconResponse<T>> read_response(std::string_view body, ReadResult read_result)
+Result<CrconResponse<T>> read_response(std::string_view body, const KeyFilter& keys, ReadResult read_result)
 {
-    auto parsed = parse_json_text(body, DuplicateKeys::keep_all);
+    auto parsed = parse_json_text(body, DuplicateKeys::keep_all, &keys);
     if (!parsed) {
         return make_error(parsed.error());
     }
@@ -393,12 +400,12 @@ Result<CrconReq> read_crcon_req(std::string_view text)
 
 Result<CrconResponse<LiveStatsResult>> read_live_stats_response(std::string_view body)
 {
-    return read_response<LiveStatsResult>(body, read_live_stats_result);
+    return read_response<LiveStatsResult>(body, kStatsKeys, read_live_stats_result);
 }
 
 Result<CrconResponse<PublicInfoResult>> read_public_info_response(std::string_view body)
 {
-    return read_response<PublicInfoResult>(body, read_public_info_result);
+    return read_response<PublicInfoResult>(body, kInfoKeys, read_public_info_result);
 }
 
 }  // namespace varnel

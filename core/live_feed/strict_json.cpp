@@ -28,14 +28,23 @@ public:
     using number_float_t = Json::number_float_t;
     using binary_t = Json::binary_t;
 
-    DomBuilder(Json& root, DuplicateKeys duplicates) : root_(root), duplicates_(duplicates) {}
+    DomBuilder(Json& root, DuplicateKeys duplicates, const KeyFilter* filter)
+        : root_(root), duplicates_(duplicates), filter_(filter)
+    {
+    }
 
-    bool null() { return put(nullptr) != nullptr; }
-    bool boolean(bool value) { return put(value) != nullptr; }
-    bool number_integer(number_integer_t value) { return put(value) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) { return put(value) != nullptr; }
-    bool number_float(number_float_t value, const string_t& /*lexeme*/) { return put(value) != nullptr; }
-    bool string(string_t& value) { return put(std::move(value)) != nullptr; }
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool value) { return scalar(value); }
+    bool number_integer(number_integer_t value) { return scalar(value); }
+    bool number_unsigned(number_unsigned_t value) { return scalar(value); }
+    bool number_float(number_float_t value, const string_t& /*lexeme*/) { return scalar(value); }
+    bool string(string_t& value)
+    {
+        if (skipping()) {
+            return true;
+        }
+        return put(std::move(value)) != nullptr;
+    }
     bool binary(binary_t& value) { return put(Json::binary(std::move(value))) != nullptr; }
 
     bool start_object(std::size_t /*size*/) { return open(Json::object()); }
@@ -45,6 +54,16 @@ public:
 
     bool key(string_t& name)
     {
+        if (skip_depth_ > 0) {
+            return true;
+        }
+        if (filter_ != nullptr) {
+            if (!frames_.back().is_map && !contains(filter_->record_keys, name)) {
+                skip_next_value_ = true;
+                return true;
+            }
+            next_is_map_ = contains(filter_->map_keys, name);
+        }
         auto& object = *stack_.back()->get_ptr<Json::object_t*>();
         if (duplicates_ == DuplicateKeys::later_wins) {
             slot_ = &object[name];
@@ -68,6 +87,42 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    struct Frame {
+        bool is_map = false;
+    };
+
+    static bool contains(std::initializer_list<std::string_view> keys, std::string_view key)
+    {
+        for (const std::string_view k : keys) {
+            if (k == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // True while inside a value that is being skipped; a skipped scalar ends the skip.
+    bool skipping()
+    {
+        if (skip_depth_ > 0) {
+            return true;
+        }
+        if (skip_next_value_) {
+            skip_next_value_ = false;
+            return true;
+        }
+        return false;
+    }
+
+    template <class V>
+    bool scalar(V value)
+    {
+        if (skipping()) {
+            return true;
+        }
+        return put(Json(value)) != nullptr;
+    }
+
     Json* put(Json value)
     {
         if (stack_.empty()) {
@@ -85,23 +140,40 @@ private:
 
     bool open(Json empty)
     {
-        if (stack_.size() >= kMaxJsonDepth) {
+        if (stack_.size() + skip_depth_ >= kMaxJsonDepth) {
             error_ = "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels";
             return false;
         }
+        if (skip_depth_ > 0 || skip_next_value_) {
+            skip_next_value_ = false;
+            ++skip_depth_;
+            return true;
+        }
         Json* value = put(std::move(empty));
         stack_.push_back(value);
+        frames_.push_back(Frame{next_is_map_ && value->is_object()});
+        next_is_map_ = false;
         return true;
     }
 
     bool close()
     {
+        if (skip_depth_ > 0) {
+            --skip_depth_;
+            return true;
+        }
         stack_.pop_back();
+        frames_.pop_back();
         return true;
     }
 
     Json& root_;
     DuplicateKeys duplicates_;
+    const KeyFilter* filter_;
+    std::vector<Frame> frames_;      // beside stack_: what kind of container each one is
+    std::size_t skip_depth_ = 0;     // containers open inside a skipped value
+    bool skip_next_value_ = false;   // the next value belongs to a key that is not kept
+    bool next_is_map_ = false;       // the next value belongs to a map key
     // Pointers stay valid: a container only grows while none of its children is open.
     std::vector<Json*> stack_;
     Json* slot_ = nullptr;
@@ -110,10 +182,10 @@ private:
 
 }  // namespace
 
-Result<Json> parse_json_text(std::string_view text, DuplicateKeys duplicates)
+Result<Json> parse_json_text(std::string_view text, DuplicateKeys duplicates, const KeyFilter* filter)
 {
     Json root;
-    DomBuilder builder(root, duplicates);
+    DomBuilder builder(root, duplicates, filter);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json,
                                     /*strict=*/true, /*ignore_comments=*/false);
     if (!ok) {
