@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${DEMO_SECONDS:-20}"
 
 scripts/install-deps.sh
-scripts/build.sh
+BUILD_TARGETS="varnel fake_game" scripts/build.sh
 
 pids=()
 cleanup() {
