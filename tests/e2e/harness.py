@@ -235,7 +235,16 @@ class Frontend:
 
     def start(self):
         handler = _make_handler(self.state)
-        main = ThreadingHTTPServer((self.host, self.port), handler)
+        # The origin is fixed by the build, so two test runs on one machine take turns for it.
+        deadline = time.monotonic() + 600
+        while True:
+            try:
+                main = ThreadingHTTPServer((self.host, self.port), handler)
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)
         foreign = ThreadingHTTPServer((self.host, 0), handler)
         self.foreign_origin = f"http://{self.host}:{foreign.server_address[1]}"
         for server in (main, foreign):
