@@ -2,9 +2,13 @@
 #include "feed_lock/feed_lock.hpp"
 
 #include <optional>
+#include <string>
 
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/async_result.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "app/app_config.hpp"
@@ -15,10 +19,40 @@ namespace {
 
 enum class HoverStep { unknown, carry_on, end };
 
+struct LockApplied {
+    bool window_found = false;
+    bool failed = false;
+    std::string error;
+};
+
 struct HoverOutcome {
     HoverStep step = HoverStep::unknown;
     std::optional<bool> applied;  // accepts the mouse: true; ignores it: false
 };
+
+// AppHandle::on_ui, with the initiation held in a named local. GCC 12 destroys a lambda temporary
+// that sits inside a co_await expression twice; the shared helper does exactly that and frees the
+// awaiting task's executor early (AddressSanitizer: heap-use-after-free). Kept here until the
+// shared helper is fixed.
+template <class F>
+asio::awaitable<std::invoke_result_t<F&, WindowSystem&>> on_ui_thread(const AppHandle& app, F fn)
+{
+    using R = std::invoke_result_t<F&, WindowSystem&>;
+    auto home = co_await asio::this_coro::executor;
+    auto initiation = [app, fn = std::move(fn), home](auto handler) mutable {
+        auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
+        app.post_ui([shared_handler, fn = std::move(fn), home](WindowSystem& windows) mutable {
+            R value = fn(windows);
+            asio::post(home, [shared_handler, value = std::move(value)]() mutable {
+                auto ready = std::move(*shared_handler);
+                std::move(ready)(std::move(value));
+            });
+        });
+    };
+    R result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(initiation),
+                                                                                    asio::use_awaitable);
+    co_return result;
+}
 
 }  // namespace
 
@@ -55,20 +89,29 @@ asio::awaitable<CommandResult> FeedLock::set_locked(bool locked)
         locked_ = locked;
         generation = ++generation_;  // the running hover task, if any, ends before its next cycle
     }
-    // nullopt: there is no "feed" window.
-    auto applied = co_await app_.on_ui([](WindowSystem& windows) -> std::optional<Result<void>> {
+    const LockApplied applied = co_await on_ui_thread(app_, [](WindowSystem& windows) {
+        LockApplied out;
         Window* feed = windows.window(kFeedLabel);
         if (feed == nullptr) {
-            return std::nullopt;
+            return out;
         }
-        return feed->set_ignore_cursor_events(true);
+        out.window_found = true;
+        if (auto done = feed->set_ignore_cursor_events(true); !done) {
+            out.error = done.error();
+            out.failed = true;
+        }
+        return out;
     });
-    if (applied) {
-        if (locked && !*applied) {
-            co_return make_error(applied->error());
+    if (applied.window_found) {
+        if (locked && applied.failed) {
+            co_return make_error(applied.error);
         }
         if (!locked) {
-            asio::co_spawn(app_.new_strand(), shared_from_this()->hover(generation), [](std::exception_ptr) {});
+            // Spawned from a plain handler rather than from inside this coroutine's resumption.
+            auto strand = app_.new_strand();
+            asio::post(strand, [self = shared_from_this(), strand, generation] {
+                asio::co_spawn(strand, self->hover(generation), [](std::exception_ptr) {});
+            });
         }
     }
     (void)app_.emit("feed-lock-changed", locked);
@@ -118,7 +161,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
             }
             return out;
         };
-        const HoverOutcome outcome = co_await app_.on_ui(std::move(step));
+        const HoverOutcome outcome = co_await on_ui_thread(app_, std::move(step));
         if (outcome.step == HoverStep::end) {
             co_return;
         }

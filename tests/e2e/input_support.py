@@ -37,8 +37,6 @@ _x11.XKeysymToKeycode.restype = ctypes.c_ubyte
 _x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
                           ctypes.c_int]
-_x11.XkbKeysymToModifiers.restype = ctypes.c_uint
-_x11.XkbKeysymToModifiers.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 _x11.XkbLockModifiers.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
 _x11.XStoreName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_char_p]
 _x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
@@ -47,7 +45,7 @@ KEY_PRESS, BUTTON_PRESS, MAP_NOTIFY = 2, 4, 19
 KEY_PRESS_MASK, BUTTON_PRESS_MASK, STRUCTURE_NOTIFY_MASK = 1 << 0, 1 << 2, 1 << 17
 SHIFT, CONTROL = 1 << 0, 1 << 2
 XKB_USE_CORE_KBD = 0x100
-XK_NUM_LOCK = 0xFF7F
+MOD2 = 1 << 4
 
 
 def _open():
@@ -60,7 +58,7 @@ def _open():
 def set_numlock(on):
     """Locks or unlocks NumLock on the server, as the key's own press would."""
     display = _open()
-    mask = _x11.XkbKeysymToModifiers(display, XK_NUM_LOCK)
+    mask = MOD2  # where NumLock sits in Xvfb's keymap, as in nearly every other
     _x11.XkbLockModifiers(display, XKB_USE_CORE_KBD, mask, mask if on else 0)
     _x11.XSync(display, 0)
     _x11.XCloseDisplay(display)

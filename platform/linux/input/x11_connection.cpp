@@ -2,6 +2,7 @@
 #include "input/x11_connection.hpp"
 
 #include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -72,6 +73,29 @@ Ready wait_for(Display* display, const WakeFd& wake, int timeout_ms)
         }
         return Ready::x_events;
     }
+}
+
+unsigned numlock_mask(Display* display)
+{
+    const KeyCode numlock = XKeysymToKeycode(display, XK_Num_Lock);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (map == nullptr || numlock == 0) {
+        if (map != nullptr) {
+            XFreeModifiermap(map);
+        }
+        return 0;
+    }
+    unsigned mask = 0;
+    for (int modifier = 0; modifier < 8 && mask == 0; ++modifier) {
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            if (map->modifiermap[modifier * map->max_keypermod + i] == numlock) {
+                mask = 1u << modifier;
+                break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return mask;
 }
 
 std::optional<int> xinput2_opcode(Display* display)

@@ -41,6 +41,10 @@ enum class Ready { unknown, x_events, woken, timed_out, failed };
 // `timeout_ms` passes (-1: no limit). Events already queued count at once.
 Ready wait_for(Display* display, const WakeFd& wake, int timeout_ms);
 
+// The modifier bit NumLock sets (usually Mod2), or 0 when no modifier carries it. Read from the
+// core modifier map, which needs no Xkb state on this connection.
+unsigned numlock_mask(Display* display);
+
 // The XInput2 opcode, or nullopt when the server has no XInput 2.0.
 std::optional<int> xinput2_opcode(Display* display);
 

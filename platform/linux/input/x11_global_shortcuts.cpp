@@ -166,7 +166,7 @@ Result<void> X11GlobalShortcuts::register_all(std::span<const Shortcut> shortcut
         Display* d = grabber->display.get();
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(d, True, &detectable);
-        grabber->ignored_mask = LockMask | XkbKeysymToModifiers(d, XK_Num_Lock);
+        grabber->ignored_mask = LockMask | x11::numlock_mask(d);
         grabber->handler = std::move(handler);
         Result<void> outcome;
         for (const Shortcut& shortcut : shortcuts) {

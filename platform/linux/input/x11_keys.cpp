@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "input/x11_keys.hpp"
 
+#include "input/x11_connection.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
@@ -50,7 +52,7 @@ Key key_from_keysym(KeySym level0, bool numlock_on)
 void KeyTable::load(Display* display)
 {
     entries_.fill(Entry{});
-    numlock_mask_ = XkbKeysymToModifiers(display, XK_Num_Lock);
+    numlock_mask_ = x11::numlock_mask(display);
 
     XkbDescPtr raw = XkbGetMap(display, 0, XkbUseCoreKbd);
     std::unique_ptr<XkbDescRec, void (*)(XkbDescPtr)> desc(raw, [](XkbDescPtr d) { XkbFreeKeyboard(d, 0, True); });

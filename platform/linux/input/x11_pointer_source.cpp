@@ -15,8 +15,19 @@ constexpr int kRightButton = 3;  // physical button number on X11
 // pointer mapping is walked back to the physical one.
 bool query_right_button(Display* display)
 {
-    int pointer = 0;
-    if (!XIGetClientPointer(display, None, &pointer)) {
+    // The first master pointer. XIGetClientPointer may answer 0 for a client that never moved
+    // the pointer, and querying device 0 is an X error the toolkit's handler would abort on.
+    int pointer = -1;
+    int count = 0;
+    if (XIDeviceInfo* devices = XIQueryDevice(display, XIAllMasterDevices, &count)) {
+        for (int i = 0; i < count && pointer < 0; ++i) {
+            if (devices[i].use == XIMasterPointer) {
+                pointer = devices[i].deviceid;
+            }
+        }
+        XIFreeDeviceInfo(devices);
+    }
+    if (pointer < 0) {
         return false;
     }
     Window root = 0;
@@ -33,9 +44,9 @@ bool query_right_button(Display* display)
         return false;
     }
     unsigned char map[256] = {};
-    const int count = XGetPointerMapping(display, map, sizeof map);
+    const int mapped = XGetPointerMapping(display, map, sizeof map);
     bool down = false;
-    if (count >= kRightButton) {
+    if (mapped >= kRightButton) {
         const int logical = map[kRightButton - 1];
         down = logical > 0 && logical < buttons.mask_len * 8 && XIMaskIsSet(buttons.mask, logical);
     }

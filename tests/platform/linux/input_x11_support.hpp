@@ -12,8 +12,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include "input/x11_connection.hpp"
 
 namespace varnel::testing {
 
@@ -71,7 +75,19 @@ private:
 // A connection for the test itself, to change server state (NumLock, button map, grabs).
 class TestDisplay {
 public:
-    TestDisplay() : display_(XOpenDisplay(nullptr)) {}
+    // A loaded server sometimes turns a connection away; try again a few times.
+    TestDisplay()
+    {
+        for (int attempt = 0; attempt < 20 && display_ == nullptr; ++attempt) {
+            display_ = XOpenDisplay(nullptr);
+            if (display_ == nullptr) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+        if (display_ == nullptr) {
+            throw std::runtime_error("cannot open the test display");
+        }
+    }
     ~TestDisplay()
     {
         if (display_ != nullptr) {
@@ -85,7 +101,7 @@ public:
 
     void set_numlock(bool on)
     {
-        const unsigned mask = XkbKeysymToModifiers(display_, XK_Num_Lock);
+        const unsigned mask = x11::numlock_mask(display_);
         XkbLockModifiers(display_, XkbUseCoreKbd, mask, on ? mask : 0);
         XSync(display_, False);
     }
@@ -100,7 +116,7 @@ public:
     }
 
 private:
-    Display* display_;
+    Display* display_ = nullptr;
 };
 
 }  // namespace varnel::testing
