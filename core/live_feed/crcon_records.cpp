@@ -161,8 +161,8 @@ Result<std::array<const Json*, N>> collect_fields(const Json& value, const std::
         }
     } else if (const auto* array = value.get_ptr<const Json::array_t*>()) {
         if (array->size() > N) {
-            return fail_at(where, "invalid length " + std::to_string(array->size()) + ", expected " + std::string(record) +
-                                      " with at most " + std::to_string(N) + " elements");
+            return fail_at(where, "invalid length " + std::to_string(array->size()) + ", expected " +
+                                      std::string(record) + " with at most " + std::to_string(N) + " elements");
         }
         for (std::size_t i = 0; i < array->size(); ++i) {
             found[i] = &(*array)[i];
@@ -183,7 +183,8 @@ Result<std::array<const Json*, N>> collect_fields(const Json& value, const std::
 
 // Reads `*field` into `out` when present; `out` keeps its default otherwise.
 template <class T, class Read>
-bool read_into(const Json* field, std::string_view name, const Where& where, Read read, T& out, std::string& error)
+bool read_into(const Json* field, std::string_view name, const Where& where, Read read, T& out,
+               std::string& error)
 {
     if (field == nullptr) {
         return true;
@@ -285,7 +286,9 @@ Result<CurrentMap> read_current_map(const Json& value, const Where& where)
     }
     CurrentMap map;
     std::string error;
-    const auto read_start = [](const Json& v, const Where& w) { return read_nullable<double>(v, w, read_number); };
+    const auto read_start = [](const Json& v, const Where& w) {
+        return read_nullable<double>(v, w, read_number);
+    };
     if (read_into((*fields)[0], "start", where, read_start, map.start, error)) {
         return map;
     }

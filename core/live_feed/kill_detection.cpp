@@ -133,8 +133,9 @@ std::vector<KillEvent> infer_kills(const Snapshot& baseline, const Snapshot& cur
         const std::int64_t pairs =
             std::min({n, std::max(weapon_total, victim_total), kMaxKillsPerPlayerPerTick});
 
-        const bool me_killer = (!me.my_player_id.empty() && me.my_player_id == id) ||
-                               (!me.my_player_name.empty() && equals_ignoring_ascii_case(me.my_player_name, cur.player));
+        const bool me_killer =
+            (!me.my_player_id.empty() && me.my_player_id == id) ||
+            (!me.my_player_name.empty() && equals_ignoring_ascii_case(me.my_player_name, cur.player));
         GrowthCursor weapon_at(weapons);
         GrowthCursor victim_at(victims);
         for (std::int64_t i = 0; i < pairs; ++i) {

@@ -178,7 +178,8 @@ asio::awaitable<CommandResult> start_live_feed(std::shared_ptr<LiveFeed> feed, A
         co_return make_error("CRCON URL not configured");
     }
     const Fetch fetch = fetch_with(feed, app);
-    auto probe_request = fetch(std::string(strip_trailing_slashes(url)) + "/api/get_public_info", BodyRead::never);
+    auto probe_request =
+        fetch(std::string(strip_trailing_slashes(url)) + "/api/get_public_info", BodyRead::never);
     const auto probe = co_await std::move(probe_request);
     if (!probe) {
         co_return make_error("connection failed: " + probe.error());

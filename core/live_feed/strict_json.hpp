@@ -29,6 +29,7 @@ struct KeyFilter {
 
 // Exactly one JSON value with optional white space around it; anything else after it is an
 // error. The error text is the parser's description with its position.
-Result<Json> parse_json_text(std::string_view text, DuplicateKeys duplicates, const KeyFilter* filter = nullptr);
+Result<Json> parse_json_text(std::string_view text, DuplicateKeys duplicates,
+                             const KeyFilter* filter = nullptr);
 
 }  // namespace varnel
