@@ -37,8 +37,19 @@ def test_keypad_presses_reach_every_page_and_the_focused_program(shell, recorder
         assert page.events("numpad-digit") == [7], view
         assert page.events("numpad-enter") == [None], view  # the main Enter sends nothing
         assert page.events("numpad-walk") == [100, 25, -25, -100], view
-    # Nothing was swallowed: the focused window got every key, in order.
-    assert recorder.wait_keys(len(keys))[: len(keys)] == [keycode_of(k) for k in keys]
+    # Nothing was swallowed: the focused window got every key, in order (xdotool may add modifier
+    # presses of its own, NumLock or Shift, to reach a keypad level).
+    # xdotool types the keypad's decimal on its navigation key (KP_Delete), the one every keypad has.
+    expected = [keycode_of("KP_Delete" if k == "KP_Decimal" else k) for k in keys]
+    try:
+        wait_for(lambda: is_subsequence(expected, recorder.keys()), 5, what="the keys at the focused window")
+    except TimeoutError:
+        pytest.fail(f"focused window got {recorder.keys()}, expected {expected} among them")
+
+
+def is_subsequence(wanted, seen):
+    rest = iter(seen)
+    return all(any(k == s for s in rest) for k in wanted)
 
 
 def test_a_burst_of_keypad_presses_asks_for_few_readings_and_clear_for_none(shell, recorder):

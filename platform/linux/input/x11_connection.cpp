@@ -106,9 +106,11 @@ std::optional<int> xinput2_opcode(Display* display)
     if (!XQueryExtension(display, "XInputExtension", &opcode, &first_event, &first_error)) {
         return std::nullopt;
     }
+    // 2.1 at least: with 2.0 the server sends raw events only to the grabbing client while any
+    // grab is active, so a game's (or a toolkit's implicit) grab would hide presses from us.
     int major = 2;
-    int minor = 0;
-    if (XIQueryVersion(display, &major, &minor) != Success) {
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
         return std::nullopt;
     }
     return opcode;

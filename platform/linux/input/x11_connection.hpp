@@ -45,7 +45,7 @@ Ready wait_for(Display* display, const WakeFd& wake, int timeout_ms);
 // core modifier map, which needs no Xkb state on this connection.
 unsigned numlock_mask(Display* display);
 
-// The XInput2 opcode, or nullopt when the server has no XInput 2.0.
+// The XInput2 opcode, or nullopt when the server has no XInput 2.1 or later.
 std::optional<int> xinput2_opcode(Display* display);
 
 }  // namespace varnel::x11
