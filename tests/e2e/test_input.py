@@ -52,7 +52,9 @@ def is_subsequence(wanted, seen):
     return all(any(k == s for s in rest) for k in wanted)
 
 
-def test_a_burst_of_keypad_presses_asks_for_few_readings_and_clear_for_none(shell, recorder):
+def test_keypad_presses_ask_for_readings_and_clear_asks_for_none(shell, recorder):
+    # With no game window each reading ends at once, so here every press may get its own; how a
+    # burst folds into one reading while the game is read is the HUD tests' business.
     main = shell.page("main")
     main.clear_events()
     xdotool("key", "KP_Decimal")
@@ -61,12 +63,12 @@ def test_a_burst_of_keypad_presses_asks_for_few_readings_and_clear_for_none(shel
     assert main.events("red-mil") == [], "clearing asks for no reading"
 
     set_numlock(True)
-    xdotool("key", "--delay", "0", *["KP_1", "KP_2", "KP_3", "KP_4", "KP_5", "KP_6", "KP_7", "KP_8"])
-    wait_for(lambda: len(main.events("numpad-digit")) == 8, 5, what="eight digits")
+    xdotool("key", "--delay", "0", "KP_1", "KP_2", "KP_Add", "KP_Enter")
+    wait_for(lambda: len(main.events("numpad-digit")) == 2, 5, what="two digits")
     main.wait_event("red-mil", since=0, timeout=10)
     time.sleep(1.0)
-    readings = len(main.events("red-mil"))
-    assert 1 <= readings < 8, f"{readings} readings for one burst of eight presses"
+    assert 1 <= len(main.events("red-mil")) <= 4
+    assert main.events("red-mil")[0]["status"] == "no-hll-window"
 
 
 def test_numlock_off_turns_keypad_digits_into_navigation(shell, recorder):
