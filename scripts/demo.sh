@@ -33,7 +33,7 @@ fi
 /usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory demo >/dev/null 2>&1 & pids+=($!)
 # A simulated CRCON server playing a match, and the fake game whose HUD the red-mil reader reads.
 if [ -f tools/fake_crcon/fake_crcon.py ]; then
-  /usr/bin/python3 tools/fake_crcon/fake_crcon.py --port 8790 --match >/dev/null 2>&1 & pids+=($!)
+  /usr/bin/python3 tools/fake_crcon/fake_crcon.py --port 8010 --match >/dev/null 2>&1 & pids+=($!)
 fi
 if [ -x build/tools/fake_game/HLL-Win64-Shipping.exe ]; then
   build/tools/fake_game/HLL-Win64-Shipping.exe >/dev/null 2>&1 & pids+=($!)

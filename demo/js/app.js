@@ -17,7 +17,7 @@ export const EVENT_NAMES = [
 
 // Commands with example arguments; the console accepts any name, so unknown ones can be tried too.
 const COMMANDS = {
-  set_crcon_config: { config: { url: 'http://127.0.0.1:8790', my_player_id: '', my_player_name: '' } },
+  set_crcon_config: { config: { url: 'http://127.0.0.1:8010', my_player_id: '', my_player_name: '' } },
   start_live_feed: {}, stop_live_feed: {}, get_live_feed_status: {},
   set_feed_locked: { locked: true }, get_feed_locked: {},
   set_red_mil_auto: { enabled: true }, get_red_mil_auto: {}, read_red_mil_now: {},

@@ -222,6 +222,14 @@ def _make_handler(state):
     return Handler
 
 
+class QuietServer(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # Pages drop their long polls when they navigate or the shell stops; that is not news.
+        pass
+
+
 class Frontend:
     """The test front-end: the build's origin, plus a second origin for pages that must not get in."""
 
@@ -239,13 +247,13 @@ class Frontend:
         deadline = time.monotonic() + 600
         while True:
             try:
-                main = ThreadingHTTPServer((self.host, self.port), handler)
+                main = QuietServer((self.host, self.port), handler)
                 break
             except OSError:
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.5)
-        foreign = ThreadingHTTPServer((self.host, 0), handler)
+        foreign = QuietServer((self.host, 0), handler)
         self.foreign_origin = f"http://{self.host}:{foreign.server_address[1]}"
         for server in (main, foreign):
             server.daemon_threads = True
