@@ -25,9 +25,24 @@ struct LockApplied {
     std::string error;
 };
 
+// What a cycle saw; equal scenes in a row mean nothing moved.
+struct HoverScene {
+    bool visible = false;
+    CursorPosition cursor;
+    PhysicalPosition position;
+    PhysicalSize size;
+    bool operator==(const HoverScene& o) const
+    {
+        return visible == o.visible && cursor.x == o.cursor.x && cursor.y == o.cursor.y &&
+               position.x == o.position.x && position.y == o.position.y && size.width == o.size.width &&
+               size.height == o.size.height;
+    }
+};
+
 struct HoverOutcome {
     HoverStep step = HoverStep::unknown;
     std::optional<bool> applied;  // accepts the mouse: true; ignores it: false
+    std::optional<HoverScene> scene;
 };
 
 // AppHandle::on_ui, with the initiation held in a named local. GCC 12 destroys a lambda temporary
@@ -125,8 +140,10 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     std::optional<bool> applied;
+    std::optional<HoverScene> last_scene;
+    int still_cycles = 0;
     for (;;) {
-        timer.expires_after(kHoverPeriod);
+        timer.expires_after(still_cycles >= kRestCycles ? kRestPeriod : kHoverPeriod);
         co_await timer.async_wait(asio::use_awaitable);
         if (!is_current(generation)) {
             co_return;
@@ -134,7 +151,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
         // One trip to the UI thread per cycle, and the decision is taken there: a lock that lands
         // meanwhile is seen before anything is changed, so it cannot be undone by a late cycle.
         auto step = [self, generation, applied](WindowSystem& windows) {
-            HoverOutcome out{HoverStep::carry_on, applied};
+            HoverOutcome out{HoverStep::carry_on, applied, std::nullopt};
             if (!self->is_current(generation)) {
                 out.step = HoverStep::end;
                 return out;
@@ -145,6 +162,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
                 return out;
             }
             if (auto visible = feed->is_visible(); visible && !*visible) {
+                out.scene = HoverScene{};
                 return out;
             }
             const auto cursor = windows.cursor_position();
@@ -153,6 +171,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
             if (!cursor || !position || !size) {
                 return out;
             }
+            out.scene = HoverScene{true, *cursor, *position, *size};
             const auto scale = feed->scale_factor();
             const bool over = cursor_over_strip(*cursor, *position, size->width, scale ? *scale : 1.0);
             if (applied != over) {
@@ -166,6 +185,8 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
             co_return;
         }
         applied = outcome.applied;
+        still_cycles = outcome.scene && outcome.scene == last_scene ? still_cycles + 1 : 0;
+        last_scene = outcome.scene;
     }
 }
 

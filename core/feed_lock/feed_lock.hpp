@@ -18,6 +18,11 @@
 namespace varnel {
 
 inline constexpr auto kHoverPeriod = std::chrono::milliseconds(16);
+// Once cursor and window have stood still for kRestCycles cycles, the hover task looks only every
+// kRestPeriod until something moves again. Each look costs a trip to the UI thread and several
+// display round trips; at 16 ms that alone is several % of a core while nobody touches the mouse.
+inline constexpr auto kRestPeriod = std::chrono::milliseconds(250);
+inline constexpr int kRestCycles = 30;
 inline constexpr double kStripHeightLogical = 32.0;
 
 // In physical pixels: the left and top edges belong to the strip, the right edge and the line
