@@ -226,6 +226,13 @@ protected:
                        [this](std::exception_ptr) { task_ended_ = true; });
     }
     std::size_t readings_sent() const { return app_.pages.events_named("red-mil").size(); }
+    // The waiting task holds the channel and the channel its waiter: end the task before the app goes.
+    void TearDown() override
+    {
+        gate_.open();
+        requests_->close();
+        EXPECT_TRUE(app_.run_until([this] { return task_ended_; }));
+    }
 
     std::shared_ptr<NotifyChannel> requests_ = std::make_shared<NotifyChannel>();
     bool task_ended_ = false;
@@ -263,6 +270,20 @@ TEST_F(RedMilRequestTask, AKeypadPressReadsWhileAutoIsOffAndLeavesTheSessionRunn
     EXPECT_EQ(app_.pages.events_named("red-mil")[0].payload, kReading);
     EXPECT_EQ(layer_.live_sessions, 1);
     EXPECT_FALSE(poll_->auto_enabled());
+}
+
+TEST_F(RedMilRequestTask, ServesManyReadingsInARowOnItsOwnStrand)
+{
+    windows_.windows = {game_window(7)};
+    game_delivers_frames();
+    start_task();
+    for (std::size_t i = 1; i <= 40; ++i) {
+        requests_->notify();
+        ASSERT_TRUE(app_.run_until([&] { return readings_sent() == i; })) << "reading " << i;
+    }
+    requests_->close();
+    ASSERT_TRUE(app_.run_until([this] { return task_ended_; }));
+    EXPECT_EQ(app_.pages.events_named("red-mil").back().payload, kReading);
 }
 
 TEST_F(RedMilRequestTask, WithoutTheGameEachBatchSendsNoHllWindow)
