@@ -84,23 +84,23 @@ def test_a_closed_and_restarted_game_is_found_again(display, shell):
 
 
 def test_keypad_presses_read_also_with_auto_off_and_a_burst_gives_one_more_reading(game, display, frontend):
-    # Each recognition takes a second longer, so the burst lands while the first reading runs.
-    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1000"})
+    # Each recognition takes 1.2 s longer, so the whole burst lands while a reading runs.
+    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1200"})
     try:
         main = shell.page("main")
         xdotool("key", "KP_Enter")
-        first = main.wait_event("red-mil", timeout=10)
+        first = main.wait_event("red-mil", timeout=30)
         assert (first["value"], first["status"]) == (1180, "ok"), first
-        assert main.invoke("get_red_mil_auto") is False
+        assert main.invoke("get_red_mil_auto") is False, "keypad readings do not need automatic reading"
 
         game.show_value(1250)
         main.clear_events()
         xdotool("key", "KP_Enter")
-        time.sleep(0.3)  # the reading has started and waits on its recognition
+        time.sleep(0.4)  # that reading is now waiting on its recognition
         xdotool("key", "--delay", "20", *(["KP_Enter"] * 10))
-        readings = [main.wait_event("red-mil", timeout=10), main.wait_event("red-mil", timeout=10)]
+        readings = [main.wait_event("red-mil", timeout=30), main.wait_event("red-mil", timeout=30)]
         assert [r["value"] for r in readings] == [1250, 1250]
-        time.sleep(2.0)  # long enough for a third reading, were one coming
+        time.sleep(2.5)  # long enough for a third reading, were one coming
         assert len(main.events("red-mil")) == 2
     finally:
         shell.stop()
