@@ -54,19 +54,21 @@ public:
                     co_return false;
                 }
             }
-            co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-                [this, home](auto handler) {
-                    auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                    auto wake = [shared, home] { asio::post(home, [shared] { (*shared)(); }); };
-                    std::unique_lock lock(mutex_);
-                    if (pending_ > 0 || closed_) {
-                        lock.unlock();
-                        wake();
-                        return;
-                    }
-                    waiter_ = std::move(wake);
-                },
-                asio::use_awaitable);
+            auto initiation = [this, home](auto handler) {
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                auto wake = [shared, home] { asio::post(home, [shared] { (*shared)(); }); };
+                std::unique_lock lock(mutex_);
+                if (pending_ > 0 || closed_) {
+                    lock.unlock();
+                    wake();
+                    return;
+                }
+                waiter_ = std::move(wake);
+            };
+            // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
+            auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiation),
+                                                                                    asio::use_awaitable);
+            co_await std::move(wait);
         }
     }
 

@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Awaitable hops between the task runtime and the UI thread / the blocking pool.
+//
+// GCC 12 destroys a capturing lambda (or any closure-like temporary handed to a coroutine
+// template) twice when it is written inside a co_await expression. Name it first:
+//     auto work = [owned](WindowSystem& w) { ... };
+//     auto hop = app.on_ui(std::move(work));
+//     auto value = co_await std::move(hop);
+// Captureless lambdas and plain values are fine in place.
 
 #include <chrono>
 #include <exception>
@@ -34,31 +41,33 @@ auto hop_and_back(Post post_work, F fn) -> asio::awaitable<std::invoke_result_t<
     using R = std::invoke_result_t<F&>;
     using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
     auto home = co_await asio::this_coro::executor;
-    auto outcome = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                 void(std::exception_ptr, std::optional<Value>)>(
-        [post_work = std::move(post_work), fn = std::move(fn), home](auto handler) mutable {
-            // Handlers are move-only; UI and pool queues want copyable work, hence the shared_ptr.
-            auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
-            auto shared_fn = std::make_shared<F>(std::move(fn));
-            post_work([shared_handler, shared_fn, home] {
-                std::exception_ptr error;
-                std::optional<Value> value;
-                try {
-                    if constexpr (std::is_void_v<R>) {
-                        (*shared_fn)();
-                        value.emplace();
-                    } else {
-                        value.emplace((*shared_fn)());
-                    }
-                } catch (...) {
-                    error = std::current_exception();
+    auto initiation = [post_work = std::move(post_work), fn = std::move(fn), home](auto handler) mutable {
+        // Handlers are move-only; UI and pool queues want copyable work, hence the shared_ptr.
+        auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
+        auto shared_fn = std::make_shared<F>(std::move(fn));
+        post_work([shared_handler, shared_fn, home] {
+            std::exception_ptr error;
+            std::optional<Value> value;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    (*shared_fn)();
+                    value.emplace();
+                } else {
+                    value.emplace((*shared_fn)());
                 }
-                asio::post(home, [shared_handler, error, value = std::move(value)]() mutable {
-                    (*shared_handler)(error, std::move(value));
-                });
+            } catch (...) {
+                error = std::current_exception();
+            }
+            asio::post(home, [shared_handler, error, value = std::move(value)]() mutable {
+                (*shared_handler)(error, std::move(value));
             });
-        },
-        asio::use_awaitable);
+        });
+    };
+    // Made in its own statement: GCC 12 destroys temporaries with destructors inside a co_await
+    // expression twice.
+    auto operation = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<Value>)>(
+        std::move(initiation), asio::use_awaitable);
+    auto outcome = co_await std::move(operation);
     if constexpr (!std::is_void_v<R>) {
         co_return std::move(*outcome);
     }

@@ -76,7 +76,9 @@ void Bridge::invoke(const Command& command, Json args, Reply reply)
          app = app_]() mutable -> asio::awaitable<void> {
             CommandResult result = make_error(name + " failed");
             try {
-                result = co_await run(std::move(args));
+                // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
+                auto call = run(std::move(args));
+                result = co_await std::move(call);
             } catch (const std::exception& e) {
                 result = make_error(name + " failed: " + e.what());
             }

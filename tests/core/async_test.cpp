@@ -89,6 +89,15 @@ TEST(RunOnUi, ResumesWithTheResultAndRethrows)
         co_return co_await h.on_ui([](WindowSystem& w) { return w.window("main")->is_visible().value(); });
     }(handle));
     EXPECT_TRUE(visible);
+    // Captures with destructors must survive the hop exactly once. GCC 12 destroys a capturing
+    // lambda written inside a co_await expression twice, so callers name it first.
+    auto text = app.run([](AppHandle h) -> asio::awaitable<std::string> {
+        auto owned = std::make_shared<std::string>(128, 'x');
+        auto join = [owned, copy = std::string(64, 'y')](WindowSystem&) { return *owned + copy; };
+        auto hop = h.on_ui(std::move(join));
+        co_return co_await std::move(hop);
+    }(handle));
+    EXPECT_EQ(text.size(), 192u);
     EXPECT_THROW(app.run(run_blocking(handle.blocking(), []() -> int { throw std::runtime_error("x"); })),
                  std::runtime_error);
 }

@@ -83,7 +83,7 @@ public:
         window_ = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(options.width),
                                       static_cast<unsigned>(options.height), 0, BlackPixel(display, screen),
                                       BlackPixel(display, screen));
-        XStoreName(display, window_, "Hell Let Loose");
+        XStoreName(display, window_, "HLL (fake game)");
         XClassHint hint{const_cast<char*>("HLL-Win64-Shipping.exe"), const_cast<char*>("HLL")};
         XSetClassHint(display, window_, &hint);
         if (options.set_pid) {
