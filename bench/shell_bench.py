@@ -4,7 +4,8 @@
 
     VARNEL_BUILD_DIR=build python3 bench/shell_bench.py [--rounds N] [--starts N]
 
-- command round trip through window.varnel.invoke, p50/p95, and a raw WebKit script-message
+- command round trip through window.varnel.invoke, p50/p95 of batch means (page clocks are
+  coarsened to whole milliseconds), and a raw WebKit script-message
   round trip in the bare program;
 - a page event to all three pages and back (an ack from each of the two other pages), p50/p95;
 - process start to the main page loaded (the driver page's first request), median of N starts,
@@ -60,15 +61,19 @@ def pss_mb(root):
     return total / 1024
 
 
+# WebKit coarsens page clocks to whole milliseconds, so each sample is the mean of a batch.
+BATCH = 20
+
+
 def timed_loop(page, body, rounds):
     return page.eval(f"""
         const samples = [];
-        for (let i = 0; i < {rounds} + 20; i++) {{
+        for (let i = 0; i < {rounds} + 5; i++) {{
             const t0 = performance.now();
-            {body}
-            if (i >= 20) samples.push(performance.now() - t0);
+            for (let j = 0; j < {BATCH}; j++) {{ {body} }}
+            if (i >= 5) samples.push((performance.now() - t0) / {BATCH});
         }}
-        return samples;""", timeout=120)
+        return samples;""", timeout=600)
 
 
 def start_bare(display, frontend):
@@ -87,7 +92,7 @@ def time_to_main_page(start, frontend):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--rounds", type=int, default=500)
+    parser.add_argument("--rounds", type=int, default=100)
     parser.add_argument("--starts", type=int, default=5)
     args = parser.parse_args()
 
@@ -125,19 +130,24 @@ def main():
             shell.page(view).eval("varnel.listen('bench-ping', (n) => varnel.emit('bench-ack', n)); return null;")
         events = main_page.eval(f"""
             const samples = [];
-            for (let i = 0; i < {args.rounds} + 20; i++) {{
+            let n = 0;
+            const once = async () => {{
+                const i = n++;
                 let acks = 0, pinged = false, resolve;
                 const done = new Promise(r => resolve = r);
                 const check = () => {{ if (pinged && acks === 2) resolve(); }};
-                const stopAck = varnel.listen('bench-ack', (n) => {{ if (n === i) {{ acks++; check(); }} }});
-                const stopPing = varnel.listen('bench-ping', (n) => {{ if (n === i) {{ pinged = true; check(); }} }});
-                const t0 = performance.now();
+                const stopAck = varnel.listen('bench-ack', (k) => {{ if (k === i) {{ acks++; check(); }} }});
+                const stopPing = varnel.listen('bench-ping', (k) => {{ if (k === i) {{ pinged = true; check(); }} }});
                 await varnel.emit('bench-ping', i);
                 await done;
-                if (i >= 20) samples.push(performance.now() - t0);
                 stopAck(); stopPing();
+            }};
+            for (let r = 0; r < {args.rounds} + 5; r++) {{
+                const t0 = performance.now();
+                for (let j = 0; j < {BATCH}; j++) await once();
+                if (r >= 5) samples.push((performance.now() - t0) / {BATCH});
             }}
-            return samples;""", timeout=300)
+            return samples;""", timeout=900)
         shell.stop()
     finally:
         frontend.stop()
