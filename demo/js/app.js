@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Varnel's demo front-end: shows which window it is in, lets you try every command with its
 // result or error, logs every event, and hosts the feature panels.
+import { el } from '/js/dom.js';
 import { panels } from '/panels/index.js';
 
 const varnel = window.varnel;
@@ -25,16 +26,6 @@ const COMMANDS = {
   load_app_config: {}, save_app_config: { config: { theme: 'dark' } },
 };
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs)) {
-    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-    else if (key === 'class') node.className = value;
-    else node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
 
 function show(out, ok, value) {
   out.className = `out ${ok ? 'ok' : 'err'}`;

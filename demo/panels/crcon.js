@@ -4,16 +4,7 @@
 //   python3 tools/fake_crcon/fake_crcon.py --port 8010 --match
 // and keep the default address below.
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs)) {
-    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-    else if (key === 'class') node.className = value;
-    else node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
+import { el } from '/js/dom.js';
 
 function field(label, input) {
   return el('label', {}, `${label} `, input);

@@ -2,16 +2,7 @@
 // Red-mil reader: switch automatic reading, take a reading now, and watch "red-mil-state" and
 // "red-mil" (keypad presses trigger those readings) as they arrive.
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs)) {
-    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-    else if (key === 'class') node.className = value;
-    else node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
+import { el } from '/js/dom.js';
 
 function describe(reading) {
   const value = reading.value === null ? '—' : String(reading.value);

@@ -2,16 +2,7 @@
 // Overlay input: lock or unlock the kill-feed overlay, switch the AT-aim right-button watcher,
 // and watch keypad and shortcut events as they arrive (from any program that has the focus).
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs)) {
-    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-    else if (key === 'class') node.className = value;
-    else node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
+import { el } from '/js/dom.js';
 
 const KEYPAD_EVENTS = ['numpad-digit', 'numpad-walk', 'numpad-enter', 'numpad-clear'];
 const SHORTCUT_EVENTS = {

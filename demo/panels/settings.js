@@ -2,16 +2,7 @@
 // Settings file: edit the JSON the web application would keep, save it, load it back, and see
 // the exact error texts (a damaged file reads as "parse: ...").
 
-function el(tag, attrs = {}, ...children) {
-  const node = document.createElement(tag);
-  for (const [key, value] of Object.entries(attrs)) {
-    if (key.startsWith('on')) node.addEventListener(key.slice(2), value);
-    else if (key === 'class') node.className = value;
-    else node.setAttribute(key, value);
-  }
-  node.append(...children);
-  return node;
-}
+import { el } from '/js/dom.js';
 
 export function main(root, { varnel, log }) {
   const text = el('textarea', { rows: '8', cols: '48', spellcheck: 'false' });
