@@ -8,6 +8,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 
 #include "hud_capture/hud_capture.hpp"
 #include "hud_platform.hpp"
@@ -63,8 +64,12 @@ void HudFeature::add_commands(CommandTable& table)
 void HudFeature::start_request_task(std::shared_ptr<NotifyChannel> requests)
 {
     Impl* impl = impl_.get();
-    // Load the OCR models now rather than in the first reading a user waits for.
-    asio::post(impl->app.blocking(), [impl] { (void)impl->engines.get(); });
+    // Load the OCR model soon after start-up rather than in the first reading a user waits for,
+    // but not while the three pages are still loading on the same cores.
+    auto warm_up = std::make_shared<asio::steady_timer>(impl->app.tasks(), std::chrono::seconds(2));
+    warm_up->async_wait([impl, warm_up](std::error_code) {
+        asio::post(impl->app.blocking(), [impl] { (void)impl->engines.get(); });
+    });
     asio::co_spawn(impl->app.new_strand(), impl->reader->serve_requests(std::move(requests)),
                    [](std::exception_ptr) {
                        // Ends only when the channel closes, which it never does while the shell runs.

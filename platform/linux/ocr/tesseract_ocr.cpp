@@ -196,8 +196,9 @@ std::unique_ptr<OcrEngine> create_ocr_engine()
     for (const auto& language : ocr_language_candidates([](const char* name) { return std::getenv(name); })) {
         try {
             auto engine = std::make_unique<TesseractOcr>(language);
-            // A second engine lets two readings (or a late one and a new one) run side by side.
-            engine->warm_up(2);
+            // One engine is loaded up front; a reading that overlaps another (a late one and a new
+            // one) loads a second on demand. Each engine holds its model, tens of megabytes.
+            engine->warm_up(1);
             return engine;
         } catch (const std::exception&) {
             // Not installed: try the next language.
