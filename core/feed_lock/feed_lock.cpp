@@ -45,29 +45,6 @@ struct HoverOutcome {
     std::optional<HoverScene> scene;
 };
 
-// AppHandle::on_ui, with the initiation held in a named local. GCC 12 destroys a lambda temporary
-// that sits inside a co_await expression twice; the shared helper does exactly that and frees the
-// awaiting task's executor early (AddressSanitizer: heap-use-after-free). Kept here until the
-// shared helper is fixed.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&, WindowSystem&>> on_ui_thread(const AppHandle& app, F fn)
-{
-    using R = std::invoke_result_t<F&, WindowSystem&>;
-    auto home = co_await asio::this_coro::executor;
-    auto initiation = [app, fn = std::move(fn), home](auto handler) mutable {
-        auto shared_handler = std::make_shared<decltype(handler)>(std::move(handler));
-        app.post_ui([shared_handler, fn = std::move(fn), home](WindowSystem& windows) mutable {
-            R value = fn(windows);
-            asio::post(home, [shared_handler, value = std::move(value)]() mutable {
-                auto ready = std::move(*shared_handler);
-                std::move(ready)(std::move(value));
-            });
-        });
-    };
-    R result = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(initiation),
-                                                                                    asio::use_awaitable);
-    co_return result;
-}
 
 }  // namespace
 
@@ -104,7 +81,7 @@ asio::awaitable<CommandResult> FeedLock::set_locked(bool locked)
         locked_ = locked;
         generation = ++generation_;  // the running hover task, if any, ends before its next cycle
     }
-    const LockApplied applied = co_await on_ui_thread(app_, [](WindowSystem& windows) {
+    const LockApplied applied = co_await app_.on_ui([](WindowSystem& windows) {
         LockApplied out;
         Window* feed = windows.window(kFeedLabel);
         if (feed == nullptr) {
@@ -180,7 +157,7 @@ asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
             }
             return out;
         };
-        const HoverOutcome outcome = co_await on_ui_thread(app_, std::move(step));
+        const HoverOutcome outcome = co_await app_.on_ui(std::move(step));
         if (outcome.step == HoverStep::end) {
             co_return;
         }

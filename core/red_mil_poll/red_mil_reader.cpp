@@ -70,9 +70,6 @@ asio::awaitable<RedMilReading> RedMilReader::read_once() const
 asio::awaitable<void> RedMilReader::serve_requests(std::shared_ptr<NotifyChannel> requests) const
 {
     // Each wait runs as its own small task on the worker pool rather than on this task's strand.
-    // NotifyChannel::receive() as built by GCC 12 releases the awaiting executor once more than
-    // it copies it (the initiation lambda inside its co_await is destroyed twice); a strand dies
-    // from that after a few waits, while a pool executor's copies own nothing.
     while (co_await asio::co_spawn(app_.tasks(), requests->receive(), asio::use_awaitable)) {
         // Presses that came in meanwhile are answered by this one reading.
         requests->drain();
