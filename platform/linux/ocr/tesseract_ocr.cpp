@@ -46,7 +46,8 @@ struct TesseractOcr::Api {
 void limit_ocr_threads()
 {
     // OMP_THREAD_LIMIT only counts when set before the process starts; an inactive outer level
-    // has the same effect from inside. The setting is global to the OpenMP runtime.
+    // has the same effect from inside. The setting belongs to the calling thread (a task ICV in
+    // current libgomp), so every thread that recognises sets it for itself.
     omp_set_max_active_levels(0);
 }
 
@@ -128,6 +129,7 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4) {
         return std::nullopt;
     }
+    limit_ocr_threads();
     auto engine = take();
     if (!engine) {
         return std::nullopt;
