@@ -185,11 +185,16 @@ def test_granted_operations_work(shell):
                      "await varnel.window.setIgnoreCursorEvents(false); return await varnel.window.label();") == "main"
 
 
+def navigate(page, url):
+    # Leave after the answer is out, or the navigation may swallow it.
+    page.eval(f"setTimeout(() => {{ location.href = {json.dumps(url)}; }}, 50); return null;")
+
+
 def test_a_page_of_another_origin_gets_no_bridge(shell, frontend):
     main = shell.page("main")
     first = main.hello()["pageId"]
     for origin in (frontend.foreign_origin, frontend.origin.replace("127.0.0.1", "localhost")):
-        main.eval(f"location.href = {json.dumps(origin + '/app.html')};")
+        navigate(main, origin + "/app.html")
         hello = wait_for(lambda: (h := main.hello())["pageId"] != first and h, 10, what="navigation")
         first = hello["pageId"]
         assert hello["origin"] == origin
@@ -203,7 +208,7 @@ def test_a_page_of_another_origin_gets_no_bridge(shell, frontend):
             await new Promise(r => setTimeout(r, 300));
             return replied;""")
         assert replied is False
-        main.eval(f"location.href = {json.dumps(frontend.origin + '/app.html')};")
+        navigate(main, frontend.origin + "/app.html")
         hello = wait_for(lambda: (h := main.hello())["pageId"] != first and h, 10, what="navigation back")
         first = hello["pageId"]
         assert hello["bridge"] is True
