@@ -30,7 +30,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # The demo front-end, on the origin the shell was built for (http://127.0.0.1:8765 by default).
-/usr/bin/python3 -m http.server 8765 --bind 127.0.0.1 --directory demo >/dev/null 2>&1 & pids+=($!)
+/usr/bin/python3 scripts/serve-demo.py --port 8765 --directory demo >/dev/null 2>&1 & pids+=($!)
 # A simulated CRCON server playing a match, and the fake game whose HUD the red-mil reader reads.
 if [ -f tools/fake_crcon/fake_crcon.py ]; then
   /usr/bin/python3 tools/fake_crcon/fake_crcon.py --port 8010 --match >/dev/null 2>&1 & pids+=($!)
@@ -38,7 +38,7 @@ fi
 if [ -x build/tools/fake_game/HLL-Win64-Shipping.exe ]; then
   build/tools/fake_game/HLL-Win64-Shipping.exe >/dev/null 2>&1 & pids+=($!)
 fi
-sleep 0.5
+sleep 1
 
 export NO_AT_BRIDGE=1
 if [ "$headless" -eq 1 ]; then

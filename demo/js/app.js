@@ -79,6 +79,19 @@ function eventLog() {
     el('div', { id: 'events' }));
 }
 
+// The demo plays the simulated match from the start (scripts/demo.sh runs it on port 8010), so
+// the feed overlay has kills to show without any server of the user's own.
+async function playSimulatedMatch() {
+  try {
+    await varnel.invoke('set_crcon_config', { config: COMMANDS.set_crcon_config.config });
+    await varnel.invoke('start_live_feed');
+    await varnel.getWindow('feed').show();
+    log('demo: live feed started on the simulated CRCON server');
+  } catch (error) {
+    log(`demo: simulated CRCON server not reachable (${error})`);
+  }
+}
+
 async function start() {
   if (!varnel) {
     root.append(el('p', { class: 'err' }, 'No native bridge here: this page is not running inside Varnel.'));
@@ -102,6 +115,7 @@ async function start() {
     for (const name of [...EVENT_NAMES, 'demo-event']) {
       varnel.listen(name, (payload) => log(`${name}  ${JSON.stringify(payload)}`));
     }
+    playSimulatedMatch();
   } else {
     const body = el('div', {});
     root.append(body);
