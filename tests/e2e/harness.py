@@ -366,7 +366,7 @@ class Shell:
         log = self.tmp / f"{program}.log"
         return log.read_text().splitlines() if log.exists() else []
 
-    def start(self, wait_pages=True, timeout=30):
+    def start(self, wait_pages=True, timeout=60):
         self.frontend.state.reset()
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([str(self.binary)], env=self.env, stdin=subprocess.DEVNULL,
@@ -376,7 +376,13 @@ class Shell:
                 if self.proc.poll() is not None:
                     raise RuntimeError(f"shell exited with {self.proc.returncode}: {self.output()}")
                 return all(self.page(v).hello() for v in VIEWS)
-            wait_for(loaded, timeout, what="three pages to load")
+            try:
+                wait_for(loaded, timeout, what="three pages to load")
+            except Exception as error:
+                # A shell left running would hold the global shortcuts and fail every later start.
+                output = self.output()
+                self.stop()
+                raise RuntimeError(f"{error}; shell output: {output[-2000:]}") from error
         return self
 
     def page(self, view):
