@@ -27,3 +27,19 @@ def shell(display, frontend):
     running = start_shell(display, frontend)
     yield running
     running.stop()
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_setup(item):
+    Shell.started.clear()
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed:
+        # A failed wait explains itself: what each shell of the test printed, its processes, and
+        # what the pages asked of the test front-end.
+        for index, shell in enumerate(Shell.started):
+            report.sections.append((f"shell {index + 1} ({report.when})", shell.report()))

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """Runs the real shell under Xvfb against a loopback test front-end and drives its pages."""
 
+import collections
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -53,32 +55,92 @@ def wait_for(predicate, timeout, interval=0.02, what="condition"):
 
 
 class Display:
+    """An Xvfb server with openbox, each started only once it has said it is ready."""
+
+    # Numbers tried in turn; Xvfb's own lock file decides which run gets a number, so two runs
+    # that try the same one at once cannot end up sharing it.
+    NUMBERS = range(90, 190)
+    # A server that neither reports ready nor exits within this long is stuck, not slow.
+    STUCK_AFTER = 180
+
     def __init__(self, number=None, window_manager=True):
-        self.number = number if number is not None else self._free_number()
-        self.name = f":{self.number}"
+        self.number = number
+        self.name = f":{number}" if number is not None else None
         self.procs = []
         self.window_manager = window_manager
-
-    @staticmethod
-    def _free_number():
-        for number in range(90, 160):
-            if not os.path.exists(f"/tmp/.X11-unix/X{number}") and not os.path.exists(f"/tmp/.X{number}-lock"):
-                return number
-        raise RuntimeError("no free X display number")
+        self._logs = {}
 
     def start(self):
-        xvfb = subprocess.Popen(
-            ["Xvfb", self.name, "-screen", "0", "1920x1080x24", "-nolisten", "tcp", "+extension", "Composite"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.procs.append(xvfb)
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.number}"), 10, what="Xvfb")
+        for number in ([self.number] if self.number is not None else self.NUMBERS):
+            if self.number is None and os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            if self._start_xvfb(number):
+                break
+        else:
+            raise RuntimeError(f"no X display could be started; Xvfb said: {self.output('Xvfb')[-2000:]}")
         os.environ["DISPLAY"] = self.name
         if self.window_manager:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            self.procs.append(wm)
-            wait_for(lambda: "_NET_SUPPORTING_WM_CHECK" in self.xprop_root(), 10, what="openbox")
+            self._start_window_manager()
         return self
+
+    def _start_xvfb(self, number):
+        """Starts Xvfb on :number; True once it accepts clients, False if the number was taken."""
+        ready_read, ready_write = os.pipe()
+        try:
+            xvfb = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(ready_write), "-screen", "0", "1920x1080x24",
+                 "-nolisten", "tcp", "+extension", "Composite"],
+                pass_fds=(ready_write,), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        finally:
+            os.close(ready_write)
+        self._collect("Xvfb", xvfb)
+        # Xvfb writes its display number once it accepts connections; end of file means it exited.
+        with os.fdopen(ready_read, "rb") as ready:
+            readable, _, _ = select.select([ready], [], [], self.STUCK_AFTER)
+            line = ready.readline() if readable else b""
+        if line.strip() == str(number).encode():
+            self.number = number
+            self.name = f":{number}"
+            self.procs.append(xvfb)
+            return True
+        xvfb.kill()
+        xvfb.wait()
+        if not readable:
+            raise RuntimeError(f"Xvfb :{number} neither started nor exited in {self.STUCK_AFTER}s")
+        return False
+
+    def _start_window_manager(self):
+        # openbox runs its start-up command once it manages the screen: that line is the signal.
+        ready = threading.Event()
+        wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"echo {self.WM_READY}"],
+                              env=dict(os.environ, DISPLAY=self.name), stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.procs.append(wm)
+        self._collect("openbox", wm, ready, self.WM_READY)
+        if not ready.wait(self.STUCK_AFTER) or wm.poll() is not None:
+            raise RuntimeError(f"openbox did not start on {self.name}: {self.output('openbox')[-2000:]}")
+
+    WM_READY = "varnel-e2e-window-manager-ready"
+
+    def _collect(self, what, proc, ready=None, marker=None):
+        """Keeps a process's output for error messages; sets `ready` on `marker` or at its end."""
+        lines = self._logs.setdefault(what, collections.deque(maxlen=200))
+
+        def read():
+            for raw in proc.stdout:
+                line = raw.decode(errors="replace").rstrip("\n")
+                if ready is not None and line == marker:
+                    ready.set()
+                else:
+                    lines.append(line)
+            if ready is not None:
+                ready.set()
+
+        threading.Thread(target=read, daemon=True).start()
+
+    def output(self, what):
+        """The last lines Xvfb or openbox printed."""
+        return "\n".join(self._logs.get(what, ()))
 
     def xprop_root(self):
         result = subprocess.run(["xprop", "-root", "-display", self.name], capture_output=True, text=True)
@@ -91,6 +153,7 @@ class Display:
                 proc.wait(5)
             except subprocess.TimeoutExpired:
                 proc.kill()
+                proc.wait()
         self.procs.clear()
 
 
@@ -116,6 +179,7 @@ class DriverState:
         self.probes = []
         self.next_id = 1
         self.routes = {}
+        self.requests = collections.deque(maxlen=300)  # what the server answered, for error messages
 
     def reset(self):
         with self.lock:
@@ -164,6 +228,12 @@ def _make_handler(state):
 
         def log_message(self, *args):
             pass
+
+        def log_request(self, code="-", size="-"):
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            who = "/".join(query.get("view", []) + [p[:6] for p in query.get("page", [])])
+            state.requests.append(f"{time.strftime('%H:%M:%S')} {self.command} {self.path.split('?')[0]}"
+                                  f"{' ' + who if who else ''} -> {code}")
 
         def _send(self, status, body=b"", content_type="application/json", headers=None):
             if isinstance(body, str):
@@ -274,6 +344,14 @@ class Frontend:
         with self.state.lock:
             return list(self.state.probes)
 
+    def log(self, last=60):
+        """The last requests the test front-end answered and the page loads it heard of."""
+        with self.state.lock:
+            requests = list(self.state.requests)[-last:]
+            hellos = [f"{h['view']} {h['pageId'][:6]} bridge={h['bridge']}" for h in self.state.hellos]
+        return "page loads since the shell started: " + (", ".join(hellos) or "none") + \
+            "\nlast requests:\n" + ("\n".join(requests) or "none")
+
 
 # ---------------------------------------------------------------- pages and the shell
 
@@ -331,6 +409,10 @@ class Page:
 
 
 class Shell:
+    # Every shell started in this process, in order; the test runner clears it before each test
+    # and prints the output of these when a test fails.
+    started = []
+
     def __init__(self, display, frontend, env=None, binary=None):
         self.display = display
         self.frontend = frontend
@@ -355,6 +437,7 @@ class Shell:
         self.env.update(env or {})
         self.proc = None
         self.log_path = self.tmp / "shell.log"
+        self._final_output = ""
 
     def _stub(self, program):
         log = self.tmp / f"{program}.log"
@@ -371,25 +454,38 @@ class Shell:
         self._log = open(self.log_path, "wb")
         self.proc = subprocess.Popen([str(self.binary)], env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
+        Shell.started.append(self)
         if wait_pages:
             def loaded():
                 if self.proc.poll() is not None:
-                    raise RuntimeError(f"shell exited with {self.proc.returncode}: {self.output()}")
+                    raise RuntimeError(f"shell exited with {self.proc.returncode}")
                 return all(self.page(v).hello() for v in VIEWS)
             try:
                 wait_for(loaded, timeout, what="three pages to load")
             except Exception as error:
                 # A shell left running would hold the global shortcuts and fail every later start.
-                output = self.output()
+                report = self.report()
                 self.stop()
-                raise RuntimeError(f"{error}; shell output: {output[-2000:]}") from error
+                raise RuntimeError(f"{error}\n{report}") from error
         return self
+
+    def report(self):
+        """What to print when a wait on this shell fails: its output, processes and page traffic."""
+        processes = ""
+        if self.proc and self.proc.poll() is None:
+            processes = subprocess.run(["ps", "-o", "pid,stat,etime,time,args", "-g", str(self.proc.pid)],
+                                       capture_output=True, text=True).stdout
+        return (f"--- shell output:\n{self.output()[-3000:] or '(none)'}\n"
+                f"--- shell processes:\n{processes or '(ended)'}"
+                f"--- test front-end:\n{self.frontend.log()}")
 
     def page(self, view):
         return Page(self.frontend, view)
 
     def output(self):
-        return self.log_path.read_text(errors="replace") if self.log_path.exists() else ""
+        if self.log_path.exists():
+            return self.log_path.read_text(errors="replace")
+        return self._final_output
 
     def wait_exit(self, timeout=10):
         try:
@@ -420,6 +516,8 @@ class Shell:
                 self.proc.wait(5)
         if getattr(self, "_log", None):
             self._log.close()
+        if self.log_path.exists():
+            self._final_output = self.log_path.read_text(errors="replace")
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
