@@ -117,7 +117,7 @@ async function start() {
     }
     playSimulatedMatch();
   } else {
-    const body = el('div', {});
+    const body = el('div', { class: `${view}-view` });
     root.append(body);
     for (const panel of panels) {
       if (typeof panel[view] === 'function') panel[view](body, ctx);

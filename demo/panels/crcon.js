@@ -89,5 +89,6 @@ export function feed(root, { varnel }) {
       `${time}  ${kill.killer_name} [${kill.weapon}] ${kill.victim_name}${kill.is_teamkill ? '  (team kill)' : ''}`));
   });
   varnel.listen('match-reset', () => add(el('li', { class: 'dim' }, '— new match —')));
-  root.append(el('h3', {}, 'Kill feed'), list);
+  // The list has the space below the window's top strip to itself; the oldest lines are cut off.
+  root.append(el('div', { class: 'feed-body' }, list));
 }

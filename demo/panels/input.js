@@ -73,17 +73,18 @@ export function main(root, { varnel, log }) {
       'Keypad digits, * + - /, Enter and . work from any program; so do Ctrl+Q, Ctrl+Tab, Ctrl+Shift+N, Ctrl+F, Ctrl+B.')));
 }
 
-// The feed overlay: its top strip is where it can be grabbed while unlocked.
+// The feed overlay: its top strip, which takes the mouse while unlocked, holds the lock state; it
+// comes first whatever the order of the panels, so the kill list below never reaches it.
 export function feed(root, { varnel }) {
-  const strip = el('div', { class: 'out' }, 'feed: ?');
+  const strip = el('div', { class: 'feed-strip' }, 'feed: ?');
   const show = (value) => {
-    strip.className = value ? 'out dim' : 'out ok';
-    strip.textContent = value ? 'locked' : 'unlocked: drag me here';
+    strip.className = value ? 'feed-strip' : 'feed-strip unlocked';
+    strip.textContent = value ? 'Kill feed \u00b7 locked' : 'Kill feed \u00b7 unlocked: drag me here';
   };
   strip.addEventListener('mousedown', () => varnel.getWindow('feed').startDragging().catch(() => {}));
   varnel.listen('feed-lock-changed', show);
   varnel.invoke('get_feed_locked').then(show, () => {});
-  root.append(strip);
+  root.prepend(strip);
 }
 
 // The AT-aim overlay shows the right button big.
