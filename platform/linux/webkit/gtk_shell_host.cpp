@@ -104,12 +104,20 @@ public:
         webkit_settings_set_enable_javascript(settings_, TRUE);
         // Without compositing, three views share far less memory; the pages are plain documents.
         webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // Except on transparent windows: without compositing, WebKit blends each repainted area
+        // over its previous pixels, so whatever a page removes or moves stays on screen where the
+        // page is transparent. Composited, each frame replaces the last.
+        transparent_settings_ = webkit_settings_new();
+        webkit_settings_set_enable_javascript(transparent_settings_, TRUE);
+        webkit_settings_set_hardware_acceleration_policy(transparent_settings_,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
     }
 
     ~GtkShellHost() override
     {
         windows_.clear();
         g_clear_object(&settings_);
+        g_clear_object(&transparent_settings_);
         g_clear_object(&icon_);
     }
 
@@ -187,7 +195,8 @@ public:
         for (const auto& definition : window_definitions()) {
             WebKitUserContentManager* content = webkit_user_content_manager_new();
             add_scripts(content);
-            auto window = std::make_unique<WebWindow>(definition, content, settings_, first, icon_);
+            auto window = std::make_unique<WebWindow>(
+                definition, content, definition.transparent ? transparent_settings_ : settings_, first, icon_);
             g_object_unref(content);  // the view holds it
             if (first == nullptr) {
                 first = window->view();
@@ -284,6 +293,7 @@ private:
     Origin frontend_;
     UiQueue queue_;
     WebKitSettings* settings_ = nullptr;
+    WebKitSettings* transparent_settings_ = nullptr;  // the same, composited
     GdkPixbuf* icon_ = nullptr;
     std::string page_api_;
     std::string relay_;
