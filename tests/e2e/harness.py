@@ -69,6 +69,7 @@ class Display:
         self.procs = []
         self.window_manager = window_manager
         self._logs = {}
+        self.bus = None
 
     def start(self):
         for number in ([self.number] if self.number is not None else self.NUMBERS):
@@ -79,9 +80,37 @@ class Display:
         else:
             raise RuntimeError(f"no X display could be started; Xvfb said: {self.output('Xvfb')[-2000:]}")
         os.environ["DISPLAY"] = self.name
+        self._start_session_bus()
         if self.window_manager:
             self._start_window_manager()
         return self
+
+    def _start_session_bus(self):
+        """A D-Bus session bus that lives as long as the display, as a desktop session has.
+
+        Without one, GLib in each shell launches a bus of its own through the X display
+        (dbus-launch --autolaunch), which outlives the shell along with the accessibility bus it
+        starts, and a later shell then finds that bus through the display, with the environment of
+        the first shell, whose runtime folder is gone.
+        """
+        self.bus_runtime = tempfile.mkdtemp(prefix="varnel-e2e-bus-")
+        address_read, address_write = os.pipe()
+        try:
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--print-address={address_write}"],
+                pass_fds=(address_write,), env=dict(os.environ, DISPLAY=self.name, XDG_RUNTIME_DIR=self.bus_runtime),
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
+        finally:
+            os.close(address_write)
+        self.bus = bus
+        self._collect("dbus-daemon", bus)
+        # It prints its address once it listens; end of file means it exited.
+        with os.fdopen(address_read, "rb") as printed:
+            readable, _, _ = select.select([printed], [], [], self.STUCK_AFTER)
+            address = printed.readline().decode().strip() if readable else ""
+        if not address:
+            raise RuntimeError(f"no D-Bus session bus: {self.output('dbus-daemon')[-2000:]}")
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
 
     def _start_xvfb(self, number):
         """Starts Xvfb on :number; True once it accepts clients, False if the number was taken."""
@@ -155,6 +184,16 @@ class Display:
                 proc.kill()
                 proc.wait()
         self.procs.clear()
+        if getattr(self, "bus", None):
+            # The bus and every service it started (the accessibility bus and registry) share its session.
+            try:
+                os.killpg(self.bus.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            self.bus.wait()
+            self.bus = None
+            os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            shutil.rmtree(self.bus_runtime, ignore_errors=True)
 
 
 def xdotool(*args, check=True):
@@ -180,6 +219,7 @@ class DriverState:
         self.next_id = 1
         self.routes = {}
         self.requests = collections.deque(maxlen=300)  # what the server answered, for error messages
+        self.seen = set()  # (page, number) of every message a driver page posted
 
     def reset(self):
         with self.lock:
@@ -278,6 +318,12 @@ def _make_handler(state):
             url = urllib.parse.urlsplit(self.path)
             body = self._body()
             with state.lock:
+                if isinstance(body, dict) and "seq" in body:
+                    # Pages send a request again when its answer is lost: count each one once.
+                    key = (body.get("pageId"), body["seq"])
+                    if key in state.seen:
+                        return self._send(204)
+                    state.seen.add(key)
                 if url.path == "/driver/hello":
                     state.hellos.append(body)
                 elif url.path == "/driver/result":
@@ -294,6 +340,9 @@ def _make_handler(state):
 
 class QuietServer(ThreadingHTTPServer):
     daemon_threads = True
+    # Three pages load and poll at once, and a loaded machine accepts slowly: a longer queue
+    # than the default five keeps their connections from waiting on retransmitted handshakes.
+    request_queue_size = 64
 
     def handle_error(self, request, client_address):
         # Pages drop their long polls when they navigate or the shell stops; that is not news.

@@ -13,11 +13,26 @@ const pageId = Math.random().toString(36).slice(2);
 const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
 
 let chain = Promise.resolve();
+let sent = 0;
 function post(path, body) {
-  // One request at a time, so the harness sees events in the order the page got them.
-  chain = chain.then(() => fetch(path, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
-  })).catch(() => {});
+  // One request at a time, so the harness sees events in the order the page got them. A request
+  // that fails is sent again (the harness drops repeats by their number): a lost hello or result
+  // would leave the harness waiting for nothing.
+  const message = { ...body, pageId, seq: ++sent };
+  const send = async () => {
+    for (let attempt = 0; attempt < 100; attempt++) {
+      try {
+        const response = await fetch(path, {
+          method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(message),
+        });
+        if (response.ok) return;
+      } catch (error) {
+        // not reached the server, or its answer was lost: try again
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
+  chain = chain.then(send);
   return chain;
 }
 
