@@ -16,16 +16,16 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 echo "== build"
 scripts/build.sh -DAPP_STRICT=ON
 
-# Backend tests want a display; the end-to-end tests start their own.
-display=""
-for n in $(seq 20 80); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Backend tests want a display; the end-to-end tests start their own. Xvfb picks a free number
+# itself and writes it once it accepts clients (-displayfd), through a FIFO; nothing is guessed.
+fifo="$(mktemp -u)"
+mkfifo "$fifo"
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-export DISPLAY="$display"
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$fifo"' EXIT
+read -r number <"$fifo" || true
+[ -n "${number:-}" ] || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$number"
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j2
