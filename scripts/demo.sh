@@ -20,12 +20,17 @@ trap cleanup EXIT
 headless=0
 if [ -z "${DISPLAY:-}" ]; then
   headless=1
-  for n in $(seq 30 90); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then export DISPLAY=":$n"; break; fi
-  done
-  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.05; done
+  # Xvfb picks a free display and writes its number once it accepts clients.
+  fifo="$(mktemp -u)"
+  mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 & pids+=($!)
+  read -r number <"$fifo" || true
+  rm -f "$fifo"
+  [ -n "${number:-}" ] || { echo "demo: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$number"
   openbox --sm-disable >/dev/null 2>&1 & pids+=($!)
+  # A compositor, so that the transparent overlays show what lies beneath them.
+  if command -v xcompmgr >/dev/null; then xcompmgr >/dev/null 2>&1 & pids+=($!); fi
   echo "demo: no display set; running under Xvfb on $DISPLAY for ${seconds}s"
 fi
 
