@@ -7,6 +7,7 @@ import time
 
 import pytest
 
+from conftest import start_shell
 from harness import CommandError, PageError, VIEWS, wait_for, xdotool
 
 
@@ -107,6 +108,20 @@ def test_closing_main_with_feed_visible_exits_with_zero(shell):
     xdotool("windowactivate", "--sync", main_id)
     xdotool("key", "alt+F4")  # the window manager's close
     assert shell.wait_exit(10) == 0
+
+
+def test_a_copy_started_as_soon_as_the_last_one_closed_works(shell, display, frontend):
+    xdotool("windowactivate", "--sync", shell.window_id("main"))
+    xdotool("key", "alt+F4")
+    assert shell.wait_exit(10) == 0
+    again = start_shell(display, frontend)
+    try:
+        # Its pages have the bridge, and the shortcuts the last copy held are now its own.
+        assert again.page("feed").invoke("get_feed_locked") is True
+        xdotool("key", "ctrl+b")
+        again.page("main").wait_event("toggle-at-aim")
+    finally:
+        again.stop()
 
 
 def test_commands_and_their_errors(shell):
