@@ -13,11 +13,8 @@ seconds="${1:-60}"
 shift || true
 scripts/install-deps.sh
 
-build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
-CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DAPP_FUZZ=ON -DAPP_BUILD_TESTS=OFF -DAPP_SANITIZE=fuzzer-no-link,address,undefined \
-  -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" -DCMAKE_C_FLAGS="-fno-sanitize-recover=all" >/dev/null
-cmake --build "$build_dir" --target fuzz_targets
+build_dir=build-fuzz
+scripts/build-sanitized.sh fuzz fuzz_targets
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -15,7 +15,7 @@ Control endpoint (JSON in, JSON out):
               endless | failed | null_result | huge (with "mib": N) |
               not_utf8 (a reply whose player or server name holds a byte 0xE9) |
               reset (the connection is reset before any reply) |
-              slow_body (headers at once, the body trickled over "delay" seconds) |
+              slow_body (headers at once, the body trickled over "body_seconds", default 3) |
               flap (each request takes one of "kinds", at random; "none" among them means a good reply)
   POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed keyed like CRCON <11.12 / >=11.12
   POST /_control {"op": "auto", "enabled": true|false}
@@ -214,7 +214,7 @@ class Handler(BaseHTTPRequestHandler):
                 for start in range(0, len(body), step):
                     self.wfile.write(body[start:start + step])
                     self.wfile.flush()
-                    time.sleep(float(fault.get("delay", 3)) / pieces)
+                    time.sleep(float(fault.get("body_seconds", 3)) / pieces)
                 return None
             if kind == "status":
                 return self.send_json(int(fault.get("status", 500)), {"error": "injected"})
@@ -324,7 +324,7 @@ def main():
         elif kind == "huge":
             fault["mib"] = int(value or 65)
         elif kind == "slow_body":
-            fault["delay"] = float(value or 3)
+            fault["body_seconds"] = float(value or 3)
         elif kind == "flap":
             fault["kinds"] = (value or "none").split(",")
         app["faults"].set("all", fault)
