@@ -32,4 +32,4 @@ case "$kind" in
 esac
 targets=()
 for target in "$@"; do targets+=(--target "$target"); done
-cmake --build "$dir" "${targets[@]}"
+cmake --build "$dir" "${targets[@]}" ${BUILD_JOBS:+-j "$BUILD_JOBS"}

@@ -197,7 +197,7 @@ public:
                 first = window->view();
             }
             g_signal_connect(window->view(), "decide-policy", G_CALLBACK(&GtkShellHost::on_decide_policy), this);
-            g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), nullptr);
+            g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), this);
             crash_recovery_.watch(window->view());
             std::string url = frontend_.serialised() + std::string(definition.page);
             webkit_web_view_load_uri(window->view(), url.c_str());
@@ -322,7 +322,14 @@ private:
         }
     }
 
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    // window.open() asks for a view without a new-window policy decision first.
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)
+    {
+        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        static_cast<GtkShellHost*>(self)->new_window_requested(view, address != nullptr ? address : "");
+        return nullptr;
+    }
 
     Origin frontend_;
     UiQueue queue_;
