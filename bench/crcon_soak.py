@@ -8,7 +8,7 @@
 The simulated server plays a 50-player match with a new map every minute; every request to it
 takes one outcome at random: a good reply (half of them), a time-out (12 s, past the client's
 10 s limit), 500, an HTML page, garbage, a body that is not UTF-8, a body trickled over 3 s, or a
-reset connection. The live feed polls it all along; the feed page emits "crcon-req" every 50 ms,
+reset connection. The live feed polls it all along; the main page emits "crcon-req" every 50 ms,
 both endpoints in turn.
 
 Prints, at the end: whether the shell is alive, peak and final memory (RSS) of the shell and of
@@ -77,9 +77,14 @@ def web_processes(session):
     return found
 
 
-def pollers(crcon):
-    """The most live-feed stats requests begun within any 4.5 s window."""
-    times = sorted(r["time"] for r in crcon.requests(STATS) if r["user_agent"].startswith("varnel/"))
+def pollers(crcon, since):
+    """The most live-feed stats requests begun within any 4.5 s window. Requests less than half a
+    second apart count once: libcurl retries a request at once when a kept-alive connection turns
+    out to be reset."""
+    times = []
+    for at in sorted(r["time"] for r in crcon.requests(STATS) if r["user_agent"].startswith("varnel/")):
+        if at >= since and (not times or at - times[-1] >= 0.5):
+            times.append(at)
     most, start = 0, 0
     for end, at in enumerate(times):
         while at - times[start] > 4.5:
@@ -97,7 +102,10 @@ def main():
     parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--display", type=int, default=None, help="X display number for Xvfb")
     parser.add_argument("--sample", type=float, default=2.0, help="seconds between memory samples")
+    parser.add_argument("--skip", action="append", default=[], metavar="KIND",
+                        help="leave out one kind of fault (e.g. not_utf8); may be repeated")
     args = parser.parse_args()
+    faults = dict(FAULTS, kinds=[k for k in FAULTS["kinds"] if k not in args.skip])
 
     display = Display(args.display).start()
     frontend = Frontend().start()
@@ -105,12 +113,14 @@ def main():
     shell = None
     try:
         shell = Shell(display, frontend).start()
-        main_page, feed_page = shell.page("main"), shell.page("feed")
+        main_page = shell.page("main")
         main_page.invoke("set_crcon_config", {"config": {"url": crcon.url, "my_player_id": "76561198000000001",
                                                          "my_player_name": "Able"}})
         main_page.invoke("start_live_feed")
-        feed_page.eval(HAMMER.replace("URL", json.dumps(crcon.url)))
-        crcon.control(op="fault", path="all", **FAULTS)
+        # The main window is the visible one: hidden pages have their timers slowed down.
+        main_page.eval(HAMMER.replace("URL", json.dumps(crcon.url)))
+        crcon.control(op="fault", path="all", **faults)
+        faults_since = time.time()
         time.sleep(1)
 
         pid = shell.proc.pid
@@ -134,8 +144,8 @@ def main():
         print(f"shell RSS:          peak {mib(peak_shell)}, final {mib(rss_kib(pid))}")
         print(f"web process RSS:    peak {mib(peak_web)}, final {mib(last_web)}")
         print(f"open descriptors:   start {fds_start}, end {open_fds(pid)}")
-        print(f"pollers:            {pollers(crcon)}")
-        counts = feed_page.eval("return window.__soak;", timeout=30)
+        print(f"pollers:            {pollers(crcon, faults_since)}")
+        counts = main_page.eval("return window.__soak;", timeout=30)
         print(f"proxy requests:     sent {counts['sent']}, answered {counts['answered']}, "
               f"errors {counts['errors']}")
         status = wait_for(lambda: main_page.invoke("get_live_feed_status", timeout=30), 30, what="status")
