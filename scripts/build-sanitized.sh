@@ -14,13 +14,11 @@ shift
 case "$kind" in
   fuzz)
     dir=build-fuzz
-    # Asserts stay on. clang 14 cannot emit -fsanitize=function's prologue data for split
-    # coroutines ("Cannot represent a difference across sections"), so that one check is off.
+    # A debug build keeps the asserts; -O1 keeps the fuzzers fast.
     CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAPP_FUZZ=ON -DAPP_BUILD_TESTS=ON \
       -DAPP_SANITIZE=fuzzer-no-link,address,undefined \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
-      -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all -fno-sanitize=function" \
-      -DCMAKE_C_FLAGS="-fno-sanitize-recover=all -fno-sanitize=function" >/dev/null
+      -DCMAKE_CXX_FLAGS="-fno-sanitize-recover=all" -DCMAKE_C_FLAGS="-fno-sanitize-recover=all" >/dev/null
     ;;
   thread)
     dir=build-tsan
