@@ -63,6 +63,7 @@ int main()
         add_settings_commands(commands);
 
         Bridge bridge(commands, app);
+        host->set_new_window_handler([&opener](const std::string& url) { return open_in_browser(*opener, url); });
         host->create_windows([&bridge](std::string_view window, std::string_view message, auto reply) {
             bridge.handle(window, message, [reply = std::move(reply)](CommandResult result) {
                 if (result) {

@@ -23,6 +23,13 @@ public:
     using MessageHandler =
         std::function<void(std::string_view window, std::string_view message, std::function<void(Result<std::string>)> reply)>;
 
+    // A trusted page asked for a window of its own (window.open, a link with target="_blank");
+    // no window is made, and `url` is the address it wanted. Called on the UI thread; an error is
+    // logged with the address.
+    using NewWindowHandler = std::function<Result<void>(const std::string& url)>;
+
+    // Set before create_windows(); without a handler such requests are dropped.
+    virtual void set_new_window_handler(NewWindowHandler handler) = 0;
     // Creates every window of window_definitions(), hidden, with its page loading.
     virtual void create_windows(MessageHandler on_message) = 0;
     // Runs the UI loop; `on_ready` runs once on the UI thread when the loop is ready.

@@ -1,31 +1,55 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs what is missing, builds, and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the full suite (unit, backend tests under Xvfb, end-to-end).
+# Installs what is missing, builds, and runs every test:
+#   1. clang build with AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, then each
+#      fuzz target for $FUZZ_SECONDS (10) seconds
+#   2. ThreadSanitizer build: the unit and backend tests
+#   3. the release build: every test with CTest (unit, backend tests under Xvfb, end-to-end)
+# Each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
-echo "== unit tests under address and undefined-behaviour sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAPP_SANITIZE=address,undefined >/dev/null
-cmake --build build-asan --target app_tests_core
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-asan/tests/app_tests_core --gtest_brief=1
+stage_began=$SECONDS
+stage() {
+  if [ -n "${stage_name:-}" ]; then
+    echo "== $stage_name: $((SECONDS - stage_began)) s"
+  fi
+  stage_name="$1"
+  stage_began=$SECONDS
+  echo "== $stage_name"
+}
 
-echo "== build"
-scripts/build.sh -DAPP_STRICT=ON
+stage "unit tests under address and undefined-behaviour sanitizers (clang)"
+scripts/build-sanitized.sh fuzz app_tests_core fuzz_targets
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  build-fuzz/tests/app_tests_core --gtest_brief=1
+
+stage "fuzz targets, ${FUZZ_SECONDS:-10} s each"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 
 # Backend tests want a display; the end-to-end tests start their own. Xvfb picks a free number
 # itself and writes it once it accepts clients (-displayfd), through a FIFO; nothing is guessed.
 fifo="$(mktemp -u)"
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension Composite 3>"$fifo" >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$fifo"' EXIT
 read -r number <"$fifo" || true
 [ -n "${number:-}" ] || { echo "test.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
 
-echo "== tests"
+stage "unit and backend tests under ThreadSanitizer"
+scripts/build-sanitized.sh thread app_tests_core app_tests_platform
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
+build-tsan/tests/app_tests_core --gtest_brief=1
+build-tsan/tests/app_tests_platform --gtest_brief=1
+unset TSAN_OPTIONS
+
+stage "build"
+scripts/build.sh -DAPP_STRICT=ON
+
+stage "tests"
 ctest --test-dir build --output-on-failure -j2
+stage "done"

@@ -8,14 +8,21 @@ bool is_openable_url(std::string_view url)
     return url.starts_with("https://") || url.starts_with("http://");
 }
 
-CommandResult open_url(UrlOpener& opener, const Json& args)
+Result<void> open_in_browser(UrlOpener& opener, const std::string& url)
 {
-    const auto& url = args.at("url").get_ref<const std::string&>();
     if (!is_openable_url(url)) {
         return make_error("only http(s) URLs allowed");
     }
     if (auto opened = opener.open(url); !opened) {
         return make_error("open failed: " + opened.error());
+    }
+    return {};
+}
+
+CommandResult open_url(UrlOpener& opener, const Json& args)
+{
+    if (auto opened = open_in_browser(opener, args.at("url").get_ref<const std::string&>()); !opened) {
+        return make_error(opened.error());
     }
     return Json(nullptr);
 }

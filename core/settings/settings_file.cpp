@@ -131,11 +131,12 @@ Result<void> SettingsFile::save(const Json& value) const
     if (!text) {
         return make_error("serialize: " + text.error());
     }
-    const fs::path temp = file->parent_path() / kSettingsTempName;
-    if (auto written = storage_.write_synced(temp, *text); !written) {
-        return make_error("write: " + written.error());
+    auto temp = storage_.write_temp_synced(*file, *text);
+    if (!temp) {
+        return make_error("write: " + temp.error());
     }
-    if (auto renamed = storage_.replace_synced(temp, *file); !renamed) {
+    if (auto renamed = storage_.replace_synced(*temp, *file); !renamed) {
+        storage_.discard(*temp);
         return make_error("rename: " + renamed.error());
     }
     return {};

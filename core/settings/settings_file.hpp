@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The web application's own settings: one JSON value the shell stores without interpreting it, in
-// "config.json" under the user's configuration folder. A save is write, flush, then rename, so a
-// crash at any moment leaves either the old file or the new one.
+// "config.json" under the user's configuration folder. A save writes a fresh temporary file beside
+// it, flushes it, then renames it over the old one, so a crash at any moment leaves either the old
+// file or the new one.
 
 #include <filesystem>
 
@@ -14,7 +15,6 @@ namespace varnel {
 
 inline constexpr std::string_view kSettingsFolder = "com.varnel.shell";
 inline constexpr std::string_view kSettingsFileName = "config.json";
-inline constexpr std::string_view kSettingsTempName = "config.json.tmp";
 
 class SettingsFile {
 public:

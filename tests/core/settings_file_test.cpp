@@ -27,14 +27,16 @@ public:
         }
         return base_;
     }
-    Result<void> write_synced(const fs::path& path, std::string_view text) override
+    Result<fs::path> write_temp_synced(const fs::path& target, std::string_view text) override
     {
         if (fail_write) {
             return make_error(*fail_write);
         }
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        fs::path temp = target;
+        temp += ".test.tmp";
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << text;
-        return {};
+        return temp;
     }
     Result<void> replace_synced(const fs::path& from, const fs::path& to) override
     {
@@ -44,6 +46,7 @@ public:
         fs::rename(from, to);
         return {};
     }
+    void discard(const fs::path& path) override { fs::remove(path); }
 
     std::optional<std::string> fail_dir;
     std::optional<std::string> fail_write;
@@ -115,7 +118,7 @@ TEST_F(SettingsFileTest, SecondSaveReplacesTheFirstAndLeavesNoTemporaryFile)
     ASSERT_TRUE(settings_.save(Json{{"n", 1}}));
     ASSERT_TRUE(settings_.save(nullptr));
     EXPECT_EQ(file_text(), "null");
-    EXPECT_FALSE(fs::exists(folder() / "config.json.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
     auto loaded = settings_.load();
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->is_null());  // a stored null is not read as {}
@@ -138,6 +141,8 @@ TEST_F(SettingsFileTest, FailedWriteOrRenameKeepsThePreviousFile)
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error(), "rename: Permission denied");
     EXPECT_EQ(file_text(), before);
+    // The temporary file of the failed rename is gone too.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsFileTest, FolderErrorsCarryTheirPrefix)

@@ -24,7 +24,7 @@ def test_saved_settings_are_sorted_and_survive_a_restart(shell, display, fronten
     assert main.invoke("save_app_config", {"config": {"b": [1, 2.5], "a": {"z": None, "y": "é"}}}) is None
     text = settings_file(shell).read_bytes()
     assert text == '{\n  "a": {\n    "y": "é",\n    "z": null\n  },\n  "b": [\n    1,\n    2.5\n  ]\n}'.encode()
-    assert not settings_file(shell).with_name("config.json.tmp").exists()
+    assert [p.name for p in settings_file(shell).parent.iterdir()] == ["config.json"]
 
     # Only one copy can hold the shortcuts: keep the folder, end the first, start a second on it.
     kept = tmp_path / "config"
@@ -80,12 +80,24 @@ def test_save_without_config_is_refused_before_anything_is_written(shell):
     assert not settings_file(shell).exists()
 
 
-def test_failed_write_keeps_the_old_file(shell):
+def test_a_link_planted_at_the_old_temporary_name_is_not_followed(shell, tmp_path):
     main = shell.page("main")
-    main.invoke("save_app_config", {"config": {"v": 1}})
-    # A folder where the temporary file goes makes the write fail, even for root.
-    settings_file(shell).with_name("config.json.tmp").mkdir()
+    main.invoke("load_app_config")  # creates the folder
+    victim = tmp_path / "victim.txt"
+    victim.write_text("precious")
+    settings_file(shell).with_name("config.json.tmp").symlink_to(victim)
+    assert main.invoke("save_app_config", {"config": {"v": 2}}) is None
+    assert victim.read_text() == "precious"
+    assert main.invoke("load_app_config") == {"v": 2}
+    assert sorted(p.name for p in settings_file(shell).parent.iterdir()) == ["config.json", "config.json.tmp"]
+
+
+def test_failed_save_reports_and_leaves_no_temporary_file(shell):
+    main = shell.page("main")
+    main.invoke("load_app_config")
+    # A non-empty folder where the settings file goes makes the rename fail, even for root.
+    (settings_file(shell) / "inside").mkdir(parents=True)
     with pytest.raises(CommandError) as failure:
         main.invoke("save_app_config", {"config": {"v": 2}})
-    assert failure.value.message.startswith("write: "), failure.value.message
-    assert main.invoke("load_app_config") == {"v": 1}
+    assert failure.value.message.startswith("rename: "), failure.value.message
+    assert [p.name for p in settings_file(shell).parent.iterdir()] == ["config.json"]

@@ -12,16 +12,22 @@ Control endpoint (JSON in, JSON out):
   POST /_control {"op": "new_map"}              totals restart, the map start changes
   POST /_control {"op": "fault", "path": "stats"|"info"|"all", "kind": KIND, ...}
         KIND: none | status (with "status": N) | html | garbage | slow (with "delay": s) |
-              endless | failed | null_result | huge (with "mib": N)
+              endless | failed | null_result | huge (with "mib": N) |
+              not_utf8 (a reply whose player or server name holds a byte 0xE9) |
+              reset (the connection is reset before any reply) |
+              slow_body (headers at once, the body trickled over "body_seconds", default 3) |
+              flap (each request takes one of "kinds", at random; "none" among them means a good reply)
   POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed keyed like CRCON <11.12 / >=11.12
   POST /_control {"op": "auto", "enabled": true|false}
-  GET  /_control/log                            {"requests": [{"path", "user_agent"}...]}
+  GET  /_control/log                            {"requests": [{"path", "user_agent", "time"}...]}
   GET  /_control/state                          players and totals
 """
 
 import argparse
 import json
 import random
+import socket
+import struct
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -175,12 +181,41 @@ class Handler(BaseHTTPRequestHandler):
         if path not in (STATS_PATH, INFO_PATH):
             return self.send_json(404, {"error": "not found"})
         with app["log_lock"]:
-            app["log"].append({"path": path, "user_agent": self.headers.get("User-Agent", "")})
+            app["log"].append({"path": path, "user_agent": self.headers.get("User-Agent", ""), "time": time.time()})
         command = path.rsplit("/", 1)[1]
         result = app["match"].stats_result() if path == STATS_PATH else app["match"].info_result()
         fault = app["faults"].get(path)
         kind = fault.get("kind") if fault else None
+        if kind == "flap":
+            with app["flap_lock"]:
+                kind = app["flap_random"].choice(fault.get("kinds") or ["none"])
         try:
+            if kind == "reset":
+                # Linger with a zero time-out: the close sends a reset, not a clean end.
+                self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                self.close_connection = True
+                return None
+            if kind == "not_utf8":
+                body = json.dumps(envelope(command, result)).encode()
+                if path == STATS_PATH and result["stats"]:
+                    first = json.dumps(result["stats"][0]["player"]).encode()
+                    body = body.replace(b'"player": ' + first, b'"player": "Z\xe9' + first[1:], 1)
+                else:
+                    body = body.replace(b'"Fake CRCON"', b'"Fake CRCON \xe9t\xe9"', 1)
+                return self.send_json(200, body)
+            if kind == "slow_body":
+                body = json.dumps(envelope(command, result)).encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                pieces = 20
+                step = max(1, len(body) // pieces)
+                for start in range(0, len(body), step):
+                    self.wfile.write(body[start:start + step])
+                    self.wfile.flush()
+                    time.sleep(float(fault.get("body_seconds", 3)) / pieces)
+                return None
             if kind == "status":
                 return self.send_json(int(fault.get("status", 500)), {"error": "injected"})
             if kind == "html":
@@ -215,7 +250,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.wfile.write(b'"}')
                 return None
             return self.send_json(200, envelope(command, result))
-        except (BrokenPipeError, ConnectionResetError):
+        except (BrokenPipeError, ConnectionResetError, OSError):
             return None
 
     def do_POST(self):
@@ -277,7 +312,7 @@ def main():
     args = parser.parse_args()
 
     app = {"match": Match(args.players, args.seed), "faults": Faults(), "log": [], "log_lock": threading.Lock(),
-           "auto": threading.Event()}
+           "auto": threading.Event(), "flap_random": random.Random(args.seed), "flap_lock": threading.Lock()}
     app["match"].victim_keys = args.victim_keys
     if args.fault != "none":
         kind, _, value = args.fault.partition(":")
@@ -288,6 +323,10 @@ def main():
             fault["delay"] = float(value or 12)
         elif kind == "huge":
             fault["mib"] = int(value or 65)
+        elif kind == "slow_body":
+            fault["body_seconds"] = float(value or 3)
+        elif kind == "flap":
+            fault["kinds"] = (value or "none").split(",")
         app["faults"].set("all", fault)
     if args.match:
         app["auto"].set()

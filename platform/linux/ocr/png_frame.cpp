@@ -3,6 +3,8 @@
 
 #include <cairo.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -16,10 +18,40 @@ struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
 
+// The biggest game window we expect is 8K (7680 x 4320, 33 million pixels). A PNG header can claim
+// up to 2^31 pixels a side in a few bytes, and cairo would allocate for it before reading a row.
+constexpr std::uint32_t kMaxSide = 16384;
+constexpr std::uint64_t kMaxPixels = 40'000'000;
+
+std::uint32_t big_endian_u32(const unsigned char* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+// Checks the size in the header (the IHDR chunk always comes first) before anything is decoded.
+Result<void> check_png_size(const std::string& path)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    unsigned char header[24];
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header ||
+        std::memcmp(header + 12, "IHDR", 4) != 0) {
+        return {};  // cairo says what is wrong with it
+    }
+    const std::uint32_t width = big_endian_u32(header + 16);
+    const std::uint32_t height = big_endian_u32(header + 20);
+    if (width > kMaxSide || height > kMaxSide || std::uint64_t{width} * height > kMaxPixels) {
+        return make_error(path + ": image too large (" + std::to_string(width) + "x" + std::to_string(height) + ")");
+    }
+    return {};
+}
+
 }  // namespace
 
 Result<HudFrame> load_png_frame(const std::string& path)
 {
+    if (auto size = check_png_size(path); !size) {
+        return make_error(size.error());
+    }
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> loaded(cairo_image_surface_create_from_png(path.c_str()));
     if (cairo_surface_status(loaded.get()) != CAIRO_STATUS_SUCCESS) {
         return make_error(path + ": " + cairo_status_to_string(cairo_surface_status(loaded.get())));

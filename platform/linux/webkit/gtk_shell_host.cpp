@@ -22,6 +22,7 @@
 #include "local_index.hpp"
 #include "shell_host.hpp"
 #include "webkit/ui_queue.hpp"
+#include "webkit/web_policy.hpp"
 #include "webkit/web_window.hpp"
 
 namespace varnel {
@@ -99,6 +100,7 @@ public:
         WebKitWebContext* context = webkit_web_context_get_default();
         webkit_web_context_register_uri_scheme(context, "varnel", &serve_local, nullptr, nullptr);
         webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "varnel");
+        refuse_downloads(context);
 
         settings_ = webkit_settings_new();
         webkit_settings_set_enable_javascript(settings_, TRUE);
@@ -188,6 +190,8 @@ public:
     }
 
     // ShellHost
+    void set_new_window_handler(NewWindowHandler handler) override { on_new_window_ = std::move(handler); }
+
     void create_windows(MessageHandler on_message) override
     {
         on_message_ = std::move(on_message);
@@ -202,10 +206,12 @@ public:
                 first = window->view();
             }
             g_signal_connect(window->view(), "decide-policy", G_CALLBACK(&GtkShellHost::on_decide_policy), this);
-            g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), nullptr);
-            const std::string url = frontend_.serialised() + std::string(definition.page);
+            g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), this);
+            crash_recovery_.watch(window->view());
+            std::string url = frontend_.serialised() + std::string(definition.page);
             webkit_web_view_load_uri(window->view(), url.c_str());
             windows_.push_back(std::move(window));
+            home_urls_.push_back(std::move(url));
         }
     }
 
@@ -277,18 +283,62 @@ private:
         return TRUE;
     }
 
-    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer)
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self)
     {
+        auto* host = static_cast<GtkShellHost*>(self);
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-            // Pages may not open windows or webviews of their own.
+            // Pages never get windows or webviews of their own; what a trusted page wanted to open
+            // goes to the user's browser instead.
             webkit_policy_decision_ignore(decision);
+            host->new_window_requested(view, new_window_address(decision));
+            return TRUE;
+        }
+        if (std::string address; type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE && is_download_response(decision, &address)) {
+            webkit_policy_decision_ignore(decision);
+            log_line("download refused: " + printable(address));
             return TRUE;
         }
         return FALSE;
     }
 
-    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+    void new_window_requested(WebKitWebView* view, const std::string& address)
+    {
+        const char* page = webkit_web_view_get_uri(view);
+        if (!on_new_window_ || page == nullptr || !is_trusted_page(frontend_, page)) {
+            log_line("new window refused: " + printable(address));
+            return;
+        }
+        std::string failure;
+        try {
+            if (auto opened = on_new_window_(address); !opened) {
+                failure = opened.error();
+            }
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (!failure.empty()) {
+            log_line("new window refused: " + printable(address) + " (" + failure + ")");
+        }
+    }
+
+    void reload_all()
+    {
+        for (std::size_t i = 0; i < windows_.size(); ++i) {
+            if (windows_[i]->alive()) {
+                webkit_web_view_load_uri(windows_[i]->view(), home_urls_[i].c_str());
+            }
+        }
+    }
+
+    // window.open() asks for a view without a new-window policy decision first.
+    static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self)
+    {
+        WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+        static_cast<GtkShellHost*>(self)->new_window_requested(view, address != nullptr ? address : "");
+        return nullptr;
+    }
 
     Origin frontend_;
     UiQueue queue_;
@@ -298,7 +348,10 @@ private:
     std::string page_api_;
     std::string relay_;
     MessageHandler on_message_;
+    NewWindowHandler on_new_window_;
+    PageCrashRecovery crash_recovery_{[this] { reload_all(); }};
     std::vector<std::unique_ptr<WebWindow>> windows_;
+    std::vector<std::string> home_urls_;  // the page each window loads first, by index
     int exit_code_ = 0;
 };
 
