@@ -129,7 +129,7 @@ int ItemSpec::height() const
     for (const auto& child : children) {
         deepest = std::max(deepest, child.height());
     }
-    return kind == NodeKind::submenu ? deepest + 1 : 0;
+    return kind == NodeKind::submenu || kind == NodeKind::menu ? deepest + 1 : 0;
 }
 
 Error bad_arg(std::string_view key, std::string_view expected)
@@ -202,7 +202,7 @@ Result<std::optional<Rid>> opt_rid(const Json& args, const char* key)
     }
     // A resource object from the page-side interface, or its bare number.
     const Json& value = it->is_object() && it->contains("rid") ? it->at("rid") : *it;
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xffffffffULL) {
+    if (!value.is_number_integer() || value.get<std::int64_t>() < 0 || value.get<std::uint64_t>() > 0xffffffffULL) {
         return bad_arg(key, "a resource handle");
     }
     return std::optional<Rid>(static_cast<Rid>(value.get<std::uint64_t>()));
@@ -380,6 +380,9 @@ public:
         auto spec = parse_spec(caller, args, 0, kind);
         if (!spec) {
             return make_error(spec.error());
+        }
+        if (spec->height() > limits_.menu_depth + 1) {
+            return make_error("menu nested deeper than " + std::to_string(limits_.menu_depth) + " levels");
         }
         if (auto room = check_room(caller, *spec); !room) {
             return make_error(room.error());
@@ -1126,14 +1129,14 @@ private:
         ItemSpec all;
         all.kind = NodeKind::submenu;
         all.children = std::move(specs).value();
-        if (auto nodes = check_nodes(caller, all.new_nodes()); !nodes) {
-            return make_error(nodes.error());
+        if (above + all.height() - 1 > limits_.menu_depth) {
+            return make_error("menu nested deeper than " + std::to_string(limits_.menu_depth) + " levels");
         }
         if (auto ok = check_existing(all, &parent); !ok) {
             return make_error(ok.error());
         }
-        if (above + all.height() - 1 > limits_.menu_depth) {
-            return make_error("menu nested deeper than " + std::to_string(limits_.menu_depth) + " levels");
+        if (auto nodes = check_nodes(caller, all.new_nodes() - 1); !nodes) {  // less the wrapper
+            return make_error(nodes.error());
         }
         for (const auto& child : all.children) {
             attach(parent, build(caller, child), at++);

@@ -4,6 +4,7 @@
 #include "native_ui/native_ui.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -478,10 +479,11 @@ TEST_F(NativeUiTest, MenuSizeAndDepthAreBounded)
 
     const Json menu = ok("menu.new", {{"items", {{{"text", "a"}}, {{"text", "b"}}}}});
     ok("menu.new", {{"kind", "item"}});
+    const Json loose = ok("menu.new", {{"kind", "item"}});
     ok("menu.new", {{"kind", "item"}});
-    EXPECT_NE(error("menu.append", {{"rid", menu["rid"]}, {"items", {{{"text", "c"}}, {{"text", "d"}}}}})
-                  .find("too many menu items"),
+    EXPECT_NE(error("menu.append", {{"rid", menu["rid"]}, {"items", {{{"text", "c"}}}}}).find("too many menu items"),
               std::string::npos);
+    ok("resources.close", {{"rid", loose["rid"]}});  // a dropped item gives its place back
     // Depth counts where the new items land.
     const Json sub = ok("menu.new", {{"kind", "submenu"}});
     ok("menu.append", {{"rid", menu["rid"]}, {"items", {{{"rid", sub["rid"]}}}}});

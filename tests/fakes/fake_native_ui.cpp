@@ -51,8 +51,8 @@ void FakeMenuPresenter::run_edit_command(std::string_view window, std::string_vi
     edit_commands.push_back(std::string(window) + ":" + std::string(command));
 }
 
-FakeTrayIcon::FakeTrayIcon(FakeTrayHost& host, const TrayView& view, TrayCallbacks callbacks)
-    : view(view), callbacks(std::move(callbacks)), host_(host)
+FakeTrayIcon::FakeTrayIcon(FakeTrayHost& host, const TrayView& first, TrayCallbacks given)
+    : view(first), callbacks(std::move(given)), host_(host)
 {
     host_.shown.push_back(this);
 }

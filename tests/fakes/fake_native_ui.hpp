@@ -50,7 +50,7 @@ class FakeTrayHost;
 
 class FakeTrayIcon : public TrayIcon {
 public:
-    FakeTrayIcon(FakeTrayHost& host, const TrayView& view, TrayCallbacks callbacks);
+    FakeTrayIcon(FakeTrayHost& host, const TrayView& first, TrayCallbacks given);
     ~FakeTrayIcon() override;
     void update(const TrayView& view) override;
 
