@@ -165,7 +165,10 @@ def test_without_a_watcher_the_icon_goes_to_the_xembed_tray(display, frontend, b
             return None
 
         icon = wait_for(embedded, 10, what="tray icon embedded in trayer")
-        xdotool("mousemove", "--window", icon, 4, 4)
+        geometry = subprocess.run(["xwininfo", "-id", str(icon)], capture_output=True, text=True).stdout
+        fields = dict(line.strip().split(":", 1) for line in geometry.splitlines() if ":" in line)
+        assert int(fields["Width"]) >= 16, "the slot is big enough to click"
+        xdotool("mousemove", "--window", icon, int(fields["Width"]) // 2, int(fields["Height"]) // 2)
         xdotool("click", 1)
         assert main.wait_event("tray-click")["button"] == "left"
         main.eval("await varnel.tray.removeById('varnel');")

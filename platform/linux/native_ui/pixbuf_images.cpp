@@ -99,17 +99,17 @@ GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image)
     return pixbuf;
 }
 
-GdkPixbuf* pixbuf_fitting(const RgbaImage& image, int size)
+GdkPixbuf* pixbuf_fitting(const RgbaImage& image, int size, bool grow)
 {
     GdkPixbuf* full = pixbuf_from_rgba(image);
     const int w = static_cast<int>(image.width);
     const int h = static_cast<int>(image.height);
-    if (w <= size && h <= size) {
+    if ((w <= size && h <= size && !grow) || std::max(w, h) == size) {
         return full;
     }
     const double scale = static_cast<double>(size) / std::max(w, h);
     GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, std::max(1, static_cast<int>(w * scale)),
-                                                std::max(1, static_cast<int>(h * scale)), GDK_INTERP_BILINEAR);
+                                                std::max(1, static_cast<int>(h * scale)), grow ? GDK_INTERP_NEAREST : GDK_INTERP_BILINEAR);
     g_object_unref(full);
     return scaled;
 }

@@ -16,7 +16,8 @@ public:
 
 // A new pixbuf holding a copy of the pixels; the caller unrefs it.
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
-// The image scaled to fit `size` x `size`, for menu items and tray icons.
-GdkPixbuf* pixbuf_fitting(const RgbaImage& image, int size);
+// The image scaled down to fit `size` x `size` (and up to it with `grow`), for menu items and
+// tray icons.
+GdkPixbuf* pixbuf_fitting(const RgbaImage& image, int size, bool grow = false);
 
 }  // namespace varnel

@@ -723,7 +723,8 @@ public:
     {
         view_ = view;
         if (view_.icon) {
-            GdkPixbuf* pixbuf = pixbuf_fitting(*view_.icon, 64);
+            // An XEmbed tray sizes its slot from the image: a tiny image would make a tiny target.
+            GdkPixbuf* pixbuf = pixbuf_fitting(*view_.icon, 48, true);
             gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
             g_object_unref(pixbuf);
         } else {
