@@ -163,8 +163,7 @@ Result<void> GtkMenuPresenter::popup(std::string_view window, const std::vector<
     if (surface == nullptr || !gtk_widget_get_mapped(view)) {
         return make_error("cannot show a menu over a hidden window");
     }
-    GdkDisplay* display = gtk_widget_get_display(view);
-    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
     double x = 0;
     double y = 0;
     if (at) {
@@ -175,6 +174,12 @@ Result<void> GtkMenuPresenter::popup(std::string_view window, const std::vector<
     }
     GtkWidget* menu = build_gtk_menu(entries, activator(window), nullptr);
     gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);
+    popup_menu_at(menu, surface, x, y);
+    return {};
+}
+
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y)
+{
     // Closed menus are destroyed once GTK is done with them; activation runs from its own idle.
     g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
                          g_idle_add(
@@ -185,18 +190,18 @@ Result<void> GtkMenuPresenter::popup(std::string_view window, const std::vector<
                              m);
                      }),
                      nullptr);
-    // A pop-up wants the event that caused it; pages ask from script, so one is made up here.
+    GdkDisplay* display = gdk_window_get_display(window);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
-    trigger->button.window = GDK_WINDOW(g_object_ref(surface));
+    trigger->button.window = GDK_WINDOW(g_object_ref(window));
     trigger->button.time = GDK_CURRENT_TIME;
     trigger->button.button = 3;
     trigger->button.x = x;
     trigger->button.y = y;
     gdk_event_set_device(trigger, pointer);
     const GdkRectangle rect{static_cast<int>(x), static_cast<int>(y), 1, 1};
-    gtk_menu_popup_at_rect(GTK_MENU(menu), surface, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+    gtk_menu_popup_at_rect(GTK_MENU(menu), window, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
-    return {};
 }
 
 Result<void> GtkMenuPresenter::set_window_menu(std::string_view window,

@@ -22,6 +22,10 @@ class WebWindow;
 GtkWidget* build_gtk_menu(const std::vector<MenuEntry>& entries, std::function<void(std::uint64_t)> on_activate,
                           GtkAccelGroup* accel_group);
 
+// Pops `menu` up at (x, y) of `window` (the root window for screen coordinates), and destroys it
+// once it has closed. Pages and D-Bus hosts ask outside any input event, so one is made up.
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y);
+
 // "Ctrl+Shift+O" (the core's form) to a GDK key and modifiers; false when it has no GDK key.
 bool gdk_accelerator(const std::string& accelerator, guint& key, GdkModifierType& modifiers);
 

@@ -515,11 +515,7 @@ private:
         } else if (name == "ContextMenu" && self->view_.menu) {
             // Hosts that cannot draw dbusmenu ask the item to show its menu itself.
             GtkWidget* menu = build_gtk_menu(*self->view_.menu, self->callbacks_.on_menu_activate, nullptr);
-            g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
-                                 later([m] { gtk_widget_destroy(m); });
-                             }),
-                             nullptr);
-            gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+            popup_menu_at(menu, gdk_screen_get_root_window(gdk_screen_get_default()), x, y);
         }
     }
 
@@ -743,11 +739,12 @@ private:
             return;
         }
         GtkWidget* menu = build_gtk_menu(*view_.menu, callbacks_.on_menu_activate, nullptr);
-        g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
-                             later([m] { gtk_widget_destroy(m); });
-                         }),
-                         nullptr);
-        gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+        GdkWindow* root = gdk_screen_get_root_window(gdk_screen_get_default());
+        GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(root)));
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+        popup_menu_at(menu, root, x, y);
     }
 
     static void on_activate(GtkStatusIcon*, gpointer data)
