@@ -26,8 +26,12 @@ void on_item_activate(GtkMenuItem*, gpointer data)
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
             std::unique_ptr<Activation> activation(static_cast<Activation*>(p));
-            if (activation->on_activate) {
-                activation->on_activate(activation->node);
+            // Nothing may unwind into GLib's C frames.
+            try {
+                if (activation->on_activate) {
+                    activation->on_activate(activation->node);
+                }
+            } catch (...) {
             }
             return G_SOURCE_REMOVE;
         },

@@ -109,7 +109,11 @@ void later(std::function<void()> fn)
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
+            // Nothing may unwind into GLib's C frames.
+            try {
+                (*static_cast<std::function<void()>*>(p))();
+            } catch (...) {
+            }
             return G_SOURCE_REMOVE;
         },
         new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
