@@ -17,6 +17,7 @@
 #include "features/hud_feature.hpp"
 #include "features/input_feature.hpp"
 #include "features/settings_commands.hpp"
+#include "native_ui/native_ui.hpp"
 #include "shell_host.hpp"
 
 namespace {
@@ -62,8 +63,16 @@ int main()
         add_open_url_command(commands, *opener);
         add_settings_commands(commands);
 
+        // Images, menus and tray icons: each page's go when the page goes.
+        NativeUi native_ui(*host, host->image_decoder(), host->menu_presenter(), host->tray_host(),
+                           [&host](std::string_view window, std::string_view event, const Json& payload) {
+                               host->deliver_to(window, event, payload.dump());
+                           });
+        host->set_page_gone_handler([&native_ui](std::string_view window) { native_ui.page_gone(window); });
+
         Bridge bridge(commands, app);
         host->set_new_window_handler([&opener](const std::string& url) { return open_in_browser(*opener, url); });
+        bridge.set_native_ui(&native_ui);
         host->create_windows([&bridge](std::string_view window, std::string_view message, auto reply) {
             bridge.handle(window, message, [reply = std::move(reply)](CommandResult result) {
                 if (result) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/app_config.hpp"
+#include "ports/native_ui.hpp"
 #include "ports/page_sink.hpp"
 #include "ports/ui_thread.hpp"
 #include "ports/url_opener.hpp"
@@ -35,6 +36,16 @@ public:
     // Runs the UI loop; `on_ready` runs once on the UI thread when the loop is ready.
     // Returns the exit code passed to exit().
     virtual int run(std::function<void()> on_ready) = 0;
+
+    // Images, menus and tray icons for the pages. UI thread.
+    virtual ImageDecoder& image_decoder() = 0;
+    virtual MenuPresenter& menu_presenter() = 0;
+    virtual TrayHost& tray_host() = 0;
+    // An event for the page in one window only. Any thread.
+    virtual void deliver_to(std::string_view window, std::string_view name, std::string payload_json) = 0;
+    // Called on the UI thread when the page in a window goes away: another document replaces it
+    // (reload, navigation) or the window is destroyed.
+    virtual void set_page_gone_handler(std::function<void(std::string_view window)> handler) = 0;
 };
 
 // Throws std::runtime_error when there is no display or the toolkit cannot start.

@@ -49,7 +49,11 @@ void Bridge::handle(std::string_view window, std::string_view message_json, Repl
         }
         invoke(*command, std::move(args), std::move(reply));
     } else if (*kind == "op") {
-        reply(run_framework_op(app_.context().windows, window, *name, args));
+        if (auto done = native_ui_ != nullptr ? native_ui_->run(window, *name, args) : std::nullopt) {
+            reply(std::move(*done));
+        } else {
+            reply(run_framework_op(app_.context().windows, window, *name, args));
+        }
     } else if (*kind == "emit") {
         const auto payload = message.find("payload");
         auto sent = app_.context().events.emit(*name, payload == message.end() ? Json(nullptr) : *payload);

@@ -12,6 +12,7 @@
 
 #include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
+#include "native_ui/native_ui.hpp"
 
 namespace varnel {
 
@@ -24,12 +25,15 @@ public:
 
     // UI thread. `window` is the label of the window whose trusted page sent the message.
     void handle(std::string_view window, std::string_view message_json, Reply reply);
+    // Image, menu and tray operations go here when set; UI thread.
+    void set_native_ui(NativeUi* native_ui) { native_ui_ = native_ui; }
 
 private:
     void invoke(const Command& command, Json args, Reply reply);
 
     const CommandTable& commands_;
     AppHandle app_;
+    NativeUi* native_ui_ = nullptr;
 };
 
 }  // namespace varnel

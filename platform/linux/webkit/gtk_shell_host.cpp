@@ -20,6 +20,9 @@
 #include "page_api.hpp"
 #include "relay.hpp"
 #include "local_index.hpp"
+#include "native_ui/gtk_menus.hpp"
+#include "native_ui/pixbuf_images.hpp"
+#include "native_ui/tray_icons.hpp"
 #include "shell_host.hpp"
 #include "webkit/ui_queue.hpp"
 #include "webkit/web_policy.hpp"
@@ -117,6 +120,7 @@ public:
 
     ~GtkShellHost() override
     {
+        page_gone_ = nullptr;
         windows_.clear();
         g_clear_object(&settings_);
         g_clear_object(&transparent_settings_);
@@ -142,6 +146,28 @@ public:
                 }
             }
         });
+    }
+
+    void deliver_to(std::string_view label, std::string_view name, std::string payload_json) override
+    {
+        std::string script = "window.__varnelDeliver && window.__varnelDeliver(" + Json(std::string(name)).dump() + "," +
+                             Json(std::move(payload_json)).dump() + ");";
+        queue_.post([this, label = std::string(label), script = std::move(script)] {
+            for (const auto& window : windows_) {
+                if (window->alive() && window->label() == label) {
+                    webkit_web_view_evaluate_javascript(window->view(), script.c_str(), static_cast<gssize>(script.size()),
+                                                        kWorld, nullptr, nullptr, nullptr, nullptr);
+                }
+            }
+        });
+    }
+
+    ImageDecoder& image_decoder() override { return images_; }
+    MenuPresenter& menu_presenter() override { return menus_; }
+    TrayHost& tray_host() override { return trays_; }
+    void set_page_gone_handler(std::function<void(std::string_view)> handler) override
+    {
+        page_gone_ = std::move(handler);
     }
 
     // WindowSystem: UI thread.
@@ -208,6 +234,8 @@ public:
             g_signal_connect(window->view(), "decide-policy", G_CALLBACK(&GtkShellHost::on_decide_policy), this);
             g_signal_connect(window->view(), "create", G_CALLBACK(&GtkShellHost::on_create), this);
             crash_recovery_.watch(window->view());
+            g_signal_connect(window->view(), "load-changed", G_CALLBACK(&GtkShellHost::on_load_changed), this);
+            g_signal_connect(window->view(), "destroy", G_CALLBACK(&GtkShellHost::on_view_destroyed), this);
             std::string url = frontend_.serialised() + std::string(definition.page);
             webkit_web_view_load_uri(window->view(), url.c_str());
             windows_.push_back(std::move(window));
@@ -340,6 +368,38 @@ private:
         return nullptr;
     }
 
+    void page_gone_in(WebKitWebView* view)
+    {
+        for (const auto& window : windows_) {
+            if (window->view() == view && page_gone_) {
+                page_gone_(window->label());
+            }
+        }
+    }
+
+    // A committed load means another document now fills the view: what the old page made goes.
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self)
+    {
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            static_cast<GtkShellHost*>(self)->page_gone_in(view);
+        }
+    }
+
+    static void on_view_destroyed(GtkWidget* view, gpointer self)
+    {
+        static_cast<GtkShellHost*>(self)->page_gone_in(WEBKIT_WEB_VIEW(view));
+    }
+
+    WebWindow* find_window(std::string_view label)
+    {
+        for (const auto& window : windows_) {
+            if (window->alive() && window->label() == label) {
+                return window.get();
+            }
+        }
+        return nullptr;
+    }
+
     Origin frontend_;
     UiQueue queue_;
     WebKitSettings* settings_ = nullptr;
@@ -353,6 +413,10 @@ private:
     std::vector<std::unique_ptr<WebWindow>> windows_;
     std::vector<std::string> home_urls_;  // the page each window loads first, by index
     int exit_code_ = 0;
+    std::function<void(std::string_view)> page_gone_;
+    PixbufImageDecoder images_;
+    GtkMenuPresenter menus_{[this](std::string_view label) { return find_window(label); }};
+    LinuxTrayHost trays_;
 };
 
 }  // namespace

@@ -362,4 +362,42 @@ Result<std::string> WebWindow::title()
     return std::string(text != nullptr ? text : "");
 }
 
+void WebWindow::set_menu_bar(GtkWidget* bar, GtkAccelGroup* accel)
+{
+    if (!alive()) {
+        if (bar != nullptr) {
+            g_object_ref_sink(bar);
+            g_object_unref(bar);
+        }
+        return;
+    }
+    if (menu_bar_ != nullptr) {
+        gtk_widget_destroy(menu_bar_);
+        menu_bar_ = nullptr;
+    }
+    if (accel_ != nullptr) {
+        gtk_window_remove_accel_group(GTK_WINDOW(window_), accel_);
+        g_clear_object(&accel_);
+    }
+    if (bar == nullptr) {
+        return;
+    }
+    if (box_ == nullptr) {
+        // The view moves into a box under the bar; the reference keeps it alive on the way.
+        GtkWidget* view = GTK_WIDGET(view_);
+        g_object_ref(view);
+        gtk_container_remove(GTK_CONTAINER(window_), view);
+        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_box_pack_end(GTK_BOX(box_), view, TRUE, TRUE, 0);
+        g_object_unref(view);
+        gtk_container_add(GTK_CONTAINER(window_), box_);
+        gtk_widget_show(box_);
+    }
+    menu_bar_ = bar;
+    gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+    accel_ = GTK_ACCEL_GROUP(g_object_ref(accel));
+    gtk_window_add_accel_group(GTK_WINDOW(window_), accel_);
+}
+
 }  // namespace varnel

@@ -45,6 +45,8 @@ public:
     void set_close_handler(std::function<CloseDecision()> handler) override { close_handler_ = std::move(handler); }
 
     WebKitWebView* view() const { return view_; }
+    // A menu bar above the page, whose accelerators `accel` carries; null takes it away.
+    void set_menu_bar(GtkWidget* bar, GtkAccelGroup* accel);
     WebKitUserContentManager* content() const { return content_; }
     bool alive() const { return window_ != nullptr; }
 
@@ -61,6 +63,9 @@ private:
     std::function<CloseDecision()> close_handler_;
     bool ignores_cursor_ = false;
     GdkWindowState state_ = static_cast<GdkWindowState>(0);
+    GtkWidget* box_ = nullptr;  // holds the menu bar and the view once a page has asked for a bar
+    GtkWidget* menu_bar_ = nullptr;
+    GtkAccelGroup* accel_ = nullptr;
 };
 
 }  // namespace varnel

@@ -5,6 +5,7 @@ const EVENT_NAMES = [
   'toggle-visibility', 'toggle-click-through', 'toggle-listener', 'toggle-feed-lock', 'toggle-at-aim',
   'kill-event', 'match-reset', 'crcon-res', 'red-mil', 'red-mil-state', 'feed-lock-changed', 'at-rmb',
   'numpad-enter', 'numpad-digit', 'numpad-walk', 'numpad-clear', 'at-set-enabled', 'crcon-req', 'test-event',
+  'menu-click', 'tray-click',
 ];
 
 const params = new URLSearchParams(location.search);
