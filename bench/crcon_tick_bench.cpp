@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -97,5 +98,70 @@ void BM_CrconReadStatsOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CrconReadStatsOnly)->Unit(benchmark::kMicrosecond);
+
+// A busy tick of 100 players: ~3 kills each, a quarter of them by grenade, pistol or shell, so
+// most players have several victims and weapons to pair, and every victim's side tells.
+struct BusyTick {
+    varnel::Snapshot baseline;
+    varnel::Snapshot current;
+};
+
+BusyTick busy_tick()
+{
+    constexpr int kBusyPlayers = 100;
+    std::vector<varnel::RawPlayerStats> before;
+    for (int i = 0; i < kBusyPlayers; ++i) {
+        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
+                                                varnel::CountMap{}});
+    }
+    std::vector<varnel::RawPlayerStats> after = before;
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    };
+    for (int k = 0; k < kBusyPlayers; ++k) {
+        auto& killer = after[static_cast<std::size_t>(k)];
+        const int kills = static_cast<int>(next(6));
+        for (int n = 0; n < kills; ++n) {
+            const unsigned roll = next(100);
+            const std::string weapon = roll < 16 ? "GRENADE" : roll < 24 ? "PISTOL" : roll < 30 ? "HOWITZER"
+                                                                                  : kWeapons[k % 7];
+            const int victims = roll < 16 ? 1 + static_cast<int>(next(3)) : roll >= 24 && roll < 30 ? 3 : 1;
+            for (int v = 0; v < victims; ++v) {
+                auto& victim = after[(static_cast<std::size_t>(k) + 1 + 2 * next(kBusyPlayers / 2)) % kBusyPlayers];
+                killer.kills += 1;
+                killer.weapons[weapon] += 1;
+                killer.most_killed[victim.player] += 1;
+                (*victim.death_by)[killer.player] += 1;
+                (*victim.death_by_weapons)[weapon] += 1;
+            }
+        }
+    }
+    return BusyTick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+}
+
+void busy_compare(benchmark::State& state, varnel::PairingOrder order)
+{
+    const BusyTick tick = busy_tick();
+    std::size_t kills = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<varnel::Snapshot> baseline = tick.baseline;
+        varnel::Snapshot current = tick.current;
+        state.ResumeTiming();
+        const auto comparison = varnel::compare_with_baseline(
+            baseline, std::move(current), [] { return varnel::Identity{"", "me"}; }, order);
+        kills = comparison.kills.size();
+        benchmark::DoNotOptimize(kills);
+    }
+    state.counters["kills"] = static_cast<double>(kills);
+}
+
+void BM_CrconBusyTickPairedByEvidence(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::by_evidence); }
+BENCHMARK(BM_CrconBusyTickPairedByEvidence)->Unit(benchmark::kMicrosecond);
+
+void BM_CrconBusyTickInMapOrder(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::map_order); }
+BENCHMARK(BM_CrconBusyTickInMapOrder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
