@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // One live-feed tick's CPU work: read a current-CRCON statistics body (~200 KB, 120 players,
 // every key CRCON sends), build the snapshot, compare it with the previous one. Goal: <= 2 ms.
+// Also the comparison alone for a busy tick, with the victims' side deciding the pairing or not,
+// and for a contradictory one that spends the pairing search's whole budget.
 
 #include <optional>
 #include <string>
@@ -163,5 +165,50 @@ BENCHMARK(BM_CrconBusyTickPairedByEvidence)->Unit(benchmark::kMicrosecond);
 
 void BM_CrconBusyTickInMapOrder(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::map_order); }
 BENCHMARK(BM_CrconBusyTickInMapOrder)->Unit(benchmark::kMicrosecond);
+
+// The pairing's worst case: a tick just under the event cap whose victims' sides contradict the
+// killers' (every kill confirmed, weapons drawn independently on each side), so no pairing
+// satisfies them all and the search runs until its budget is spent.
+void BM_CrconContradictoryTickPairing(benchmark::State& state)
+{
+    constexpr int kKillers = 100;
+    constexpr int kKillsEach = 10;
+    std::vector<varnel::RawPlayerStats> before;
+    for (int i = 0; i < kKillers; ++i) {
+        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
+                                                varnel::CountMap{}});
+    }
+    std::vector<varnel::RawPlayerStats> after = before;
+    unsigned seed = 99;
+    const auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    };
+    for (int k = 0; k < kKillers; ++k) {
+        auto& killer = after[static_cast<std::size_t>(k)];
+        for (int n = 0; n < kKillsEach; ++n) {
+            auto& victim = after[next(kKillers)];
+            killer.kills += 1;
+            killer.weapons[kWeapons[next(12)]] += 1;
+            killer.most_killed[victim.player] += 1;
+            (*victim.death_by)[killer.player] += 1;
+            (*victim.death_by_weapons)[kWeapons[next(12)]] += 1;
+        }
+    }
+    const BusyTick tick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+    std::size_t kills = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<varnel::Snapshot> baseline = tick.baseline;
+        varnel::Snapshot current = tick.current;
+        state.ResumeTiming();
+        const auto comparison =
+            varnel::compare_with_baseline(baseline, std::move(current), [] { return varnel::Identity{"", "me"}; });
+        kills = comparison.kills.size();
+        benchmark::DoNotOptimize(kills);
+    }
+    state.counters["kills"] = static_cast<double>(kills);
+}
+BENCHMARK(BM_CrconContradictoryTickPairing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -184,6 +184,7 @@ private:
         Unit* pick = nullptr;
         std::size_t fewest = std::numeric_limits<std::size_t>::max();
         Count bound = assigned;
+        bool bound_known = true;
         for (Unit* unit : units_) {
             if (unit->left <= 0) {
                 continue;
@@ -197,12 +198,18 @@ private:
                 fewest = usable;
                 pick = unit;
             }
+            if (usable == 1) {
+                // A forced choice: take it without scanning the rest (and without the bound,
+                // which only prunes).
+                bound_known = false;
+                break;
+            }
         }
         if (pick == nullptr) {
             keep(assigned);
             return;
         }
-        if (bound <= best_) {
+        if (bound_known && bound <= best_) {
             return;
         }
         for (auto& [weapon, left] : killer_weapons_[pick->killer]) {
