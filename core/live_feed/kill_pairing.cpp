@@ -16,10 +16,14 @@ using Count = std::int64_t;
 
 constexpr std::string_view kUnknown = "?";
 
-// Weapon checks one tick's search may make before it settles for the best pairing found. The
-// first, greedy pass always completes; only the backtracking after it is cut short. A busy
-// 100-player tick needs a few thousand.
+// Weapon checks one tick's search may make in all, whatever the reply: a bound on the time a
+// hostile one can cost. A busy 100-player tick's first pass needs about 100,000.
 constexpr Count kSearchBudget = 2'000'000;
+// Backtracking in one group may cost this many times its first, greedy pass, plus a little.
+// Totals that contradict each other leave no pairing that satisfies every victim, and proving
+// that can take very long; more search then rarely finds a better one.
+constexpr Count kBacktrackFactor = 4;
+constexpr Count kBacktrackFloor = 2'000;
 
 // Counts by name. A hostile reply may carry huge maps, so lookups stay logarithmic.
 using Tally = std::map<std::string_view, Count, std::less<>>;
@@ -135,7 +139,8 @@ using WeaponsLeft = std::vector<std::pair<std::string_view, Count>>;
 // constrained unit first, that stops at the first pairing giving every unit a weapon. With
 // consistent totals the true kills are such a pairing, so the search rarely backtracks. Every
 // weapon looked at costs one unit of the budget; when it runs out, the best pairing so far
-// (possibly the partial one being built) stands.
+// (possibly the partial one being built) stands. Backtracking is also limited per group, see
+// kBacktrackFactor.
 class PairingSearch {
 public:
     PairingSearch(std::vector<Unit*> units, std::vector<WeaponsLeft>& killer_weapons, Count& budget)
@@ -158,6 +163,7 @@ private:
         std::size_t usable = 0;
         for (const auto& [weapon, left] : killer_weapons_[unit.killer]) {
             --budget_;
+            ++spent_;
             if (left > 0 && count_in(unit.deaths->by_weapon, weapon) > 0) {
                 ++usable;
             }
@@ -165,10 +171,13 @@ private:
         return usable;
     }
 
-    bool done() const { return budget_ <= 0 || best_ == perfect_; }
+    bool done() const { return budget_ <= 0 || best_ == perfect_ || (limit_ >= 0 && spent_ >= limit_); }
 
     void keep(Count assigned)
     {
+        if (limit_ < 0) {
+            limit_ = spent_ * kBacktrackFactor + kBacktrackFloor;
+        }
         if (assigned > best_) {
             best_ = assigned;
             best_taken_ = taken_;
@@ -177,8 +186,8 @@ private:
 
     void descend(Count assigned)
     {
-        if (budget_ <= 0) {
-            keep(assigned);
+        if (budget_ <= 0 || (limit_ >= 0 && spent_ >= limit_)) {
+            keep(assigned);  // what is paired so far is a pairing too
             return;
         }
         Unit* pick = nullptr;
@@ -239,6 +248,8 @@ private:
     std::vector<Unit*> units_;
     std::vector<WeaponsLeft>& killer_weapons_;
     Count& budget_;
+    Count spent_ = 0;   // weapon checks made by this search
+    Count limit_ = -1;  // where its backtracking stops; set when the first pass ends
     Count perfect_ = 0;
     Count best_ = -1;
     Taken taken_;

@@ -235,5 +235,44 @@ TEST(CrconKillPairingStable, ReorderingKeepsEveryEventOneTheRuleCouldMake)
     }
 }
 
+// A tick at the event cap whose victims contradict every pairing: the search spends its whole
+// budget, stopping in the middle of a pairing, and what it settles for must still be valid.
+TEST(CrconKillPairingStable, SearchCutShortStillKeepsEveryEventValid)
+{
+    std::mt19937 random(3);
+    const std::vector<std::string> weapons{"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L"};
+    constexpr int kPlayers = 100;
+    std::vector<P> before;
+    for (int i = 0; i < kPlayers; ++i) {
+        before.push_back(P{std::to_string(i), "N" + std::to_string(i), 0, 0, {}, {}, CountMap{}, CountMap{}});
+    }
+    std::vector<P> after = before;
+    std::map<std::string, std::multiset<std::string>> grown_victims;
+    std::map<std::string, std::multiset<std::string>> grown_weapons;
+    for (P& killer : after) {
+        for (int n = 0; n < 10; ++n) {
+            P& victim = after[random() % kPlayers];
+            const std::string& weapon = weapons[random() % weapons.size()];
+            killer.kills += 1;
+            killer.weapons[weapon] += 1;
+            killer.most_killed[victim.name] += 1;
+            grown_victims[killer.id].insert(victim.name);
+            grown_weapons[killer.id].insert(weapon);
+            (*victim.death_by)[killer.id] += 1;
+            (*victim.death_by_weapons)[weapons[random() % weapons.size()]] += 1;
+        }
+    }
+    const Snapshot base = snap(100, before);
+    const Snapshot cur = snap(105, after);
+    ASSERT_EQ(count_kills(base, cur), kMaxKillsPerTick);
+    const auto credit = credit_of(infer_kills(base, cur, Identity{}));
+    ASSERT_EQ(credit.size(), static_cast<std::size_t>(kPlayers));
+    for (const auto& [id, got] : credit) {
+        EXPECT_EQ(got.events, 10) << id;
+        EXPECT_EQ(got.victims, grown_victims[id]) << id;
+        EXPECT_EQ(got.weapons, grown_weapons[id]) << id;
+    }
+}
+
 }  // namespace
 }  // namespace varnel
