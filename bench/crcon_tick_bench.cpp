@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // One live-feed tick's CPU work: read a current-CRCON statistics body (~200 KB, 120 players,
 // every key CRCON sends), build the snapshot, compare it with the previous one. Goal: <= 2 ms.
+// Also the comparison alone for a busy tick, with the victims' side deciding the pairing or not,
+// and for a contradictory one that spends the pairing search's whole budget.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -97,5 +100,115 @@ void BM_CrconReadStatsOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CrconReadStatsOnly)->Unit(benchmark::kMicrosecond);
+
+// A busy tick of 100 players: ~3 kills each, a quarter of them by grenade, pistol or shell, so
+// most players have several victims and weapons to pair, and every victim's side tells.
+struct BusyTick {
+    varnel::Snapshot baseline;
+    varnel::Snapshot current;
+};
+
+BusyTick busy_tick()
+{
+    constexpr int kBusyPlayers = 100;
+    std::vector<varnel::RawPlayerStats> before;
+    for (int i = 0; i < kBusyPlayers; ++i) {
+        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
+                                                varnel::CountMap{}});
+    }
+    std::vector<varnel::RawPlayerStats> after = before;
+    unsigned seed = 12345;
+    const auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    };
+    for (int k = 0; k < kBusyPlayers; ++k) {
+        auto& killer = after[static_cast<std::size_t>(k)];
+        const int kills = static_cast<int>(next(6));
+        for (int n = 0; n < kills; ++n) {
+            const unsigned roll = next(100);
+            const std::string weapon = roll < 16 ? "GRENADE" : roll < 24 ? "PISTOL" : roll < 30 ? "HOWITZER"
+                                                                                  : kWeapons[k % 7];
+            const int victims = roll < 16 ? 1 + static_cast<int>(next(3)) : roll >= 24 && roll < 30 ? 3 : 1;
+            for (int v = 0; v < victims; ++v) {
+                auto& victim = after[(static_cast<std::size_t>(k) + 1 + 2 * next(kBusyPlayers / 2)) % kBusyPlayers];
+                killer.kills += 1;
+                killer.weapons[weapon] += 1;
+                killer.most_killed[victim.player] += 1;
+                (*victim.death_by)[killer.player] += 1;
+                (*victim.death_by_weapons)[weapon] += 1;
+            }
+        }
+    }
+    return BusyTick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+}
+
+void busy_compare(benchmark::State& state, varnel::PairingOrder order)
+{
+    const BusyTick tick = busy_tick();
+    std::size_t kills = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<varnel::Snapshot> baseline = tick.baseline;
+        varnel::Snapshot current = tick.current;
+        state.ResumeTiming();
+        const auto comparison = varnel::compare_with_baseline(
+            baseline, std::move(current), [] { return varnel::Identity{"", "me"}; }, order);
+        kills = comparison.kills.size();
+        benchmark::DoNotOptimize(kills);
+    }
+    state.counters["kills"] = static_cast<double>(kills);
+}
+
+void BM_CrconBusyTickPairedByEvidence(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::by_evidence); }
+BENCHMARK(BM_CrconBusyTickPairedByEvidence)->Unit(benchmark::kMicrosecond);
+
+void BM_CrconBusyTickInMapOrder(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::map_order); }
+BENCHMARK(BM_CrconBusyTickInMapOrder)->Unit(benchmark::kMicrosecond);
+
+// The pairing's worst case: a tick just under the event cap whose victims' sides contradict the
+// killers' (every kill confirmed, weapons drawn independently on each side), so no pairing
+// satisfies them all and the search runs until its budget is spent.
+void BM_CrconContradictoryTickPairing(benchmark::State& state)
+{
+    constexpr int kKillers = 100;
+    constexpr int kKillsEach = 10;
+    std::vector<varnel::RawPlayerStats> before;
+    for (int i = 0; i < kKillers; ++i) {
+        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
+                                                varnel::CountMap{}});
+    }
+    std::vector<varnel::RawPlayerStats> after = before;
+    unsigned seed = 99;
+    const auto next = [&seed](unsigned bound) {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    };
+    for (int k = 0; k < kKillers; ++k) {
+        auto& killer = after[static_cast<std::size_t>(k)];
+        for (int n = 0; n < kKillsEach; ++n) {
+            auto& victim = after[next(kKillers)];
+            killer.kills += 1;
+            killer.weapons[kWeapons[next(12)]] += 1;
+            killer.most_killed[victim.player] += 1;
+            (*victim.death_by)[killer.player] += 1;
+            (*victim.death_by_weapons)[kWeapons[next(12)]] += 1;
+        }
+    }
+    const BusyTick tick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+    std::size_t kills = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<varnel::Snapshot> baseline = tick.baseline;
+        varnel::Snapshot current = tick.current;
+        state.ResumeTiming();
+        const auto comparison =
+            varnel::compare_with_baseline(baseline, std::move(current), [] { return varnel::Identity{"", "me"}; });
+        kills = comparison.kills.size();
+        benchmark::DoNotOptimize(kills);
+    }
+    state.counters["kills"] = static_cast<double>(kills);
+}
+BENCHMARK(BM_CrconContradictoryTickPairing)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -132,6 +132,32 @@ Result<CountMap> read_count_map(const Json& value, const Where& where)
     return map;
 }
 
+// A map that only an object-form record may carry, outside the record's own fields.
+std::optional<CountMap> optional_count_map(const Json& record, std::string_view key)
+{
+    const auto* object = record.get_ptr<const Json::object_t*>();
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    const Json* found = nullptr;
+    for (const auto& [name, value] : *object) {
+        if (name == key) {
+            if (found != nullptr) {
+                return std::nullopt;  // which of the two is meant is unknown
+            }
+            found = &value;
+        }
+    }
+    if (found == nullptr) {
+        return std::nullopt;
+    }
+    auto map = read_count_map(*found, Where{});
+    if (!map) {
+        return std::nullopt;
+    }
+    return std::move(*map);
+}
+
 enum class Need { unknown, required, defaulted, required_in_array_form };
 
 struct FieldSpec {
@@ -221,6 +247,8 @@ Result<RawPlayerStats> read_player_stats(const Json& value, const Where& where)
         read_into(f[3], "teamkills", where, read_integer, stats.teamkills, error) &&
         read_into(f[4], "weapons", where, read_count_map, stats.weapons, error) &&
         read_into(f[5], "most_killed", where, read_count_map, stats.most_killed, error)) {
+        stats.death_by = optional_count_map(value, "death_by");
+        stats.death_by_weapons = optional_count_map(value, "death_by_weapons");
         return stats;
     }
     return make_error(error);
@@ -316,8 +344,8 @@ Result<PublicInfoResult> read_public_info_result(const Json& value, const Where&
 // The envelope: `result` must be a record (null is an error even when `failed` is true).
 const KeyFilter kStatsKeys{
     {"result", "failed", "snapshot_timestamp", "stats", "player", "player_id", "kills", "teamkills", "weapons",
-     "most_killed"},
-    {"weapons", "most_killed"},
+     "most_killed", "death_by", "death_by_weapons"},
+    {"weapons", "most_killed", "death_by", "death_by_weapons"},
 };
 const KeyFilter kInfoKeys{{"result", "failed", "current_map", "start"}, {}};
 

@@ -39,6 +39,11 @@ struct RawPlayerStats {
     std::int64_t teamkills = 0;
     CountMap weapons;
     CountMap most_killed;
+    // Current CRCON versions also say who killed this player (killer id, or name on older
+    // servers) and with what. They only help to pair victims with weapons, so a record never
+    // fails over them: missing, given twice or unreadable, they are simply absent.
+    std::optional<CountMap> death_by;
+    std::optional<CountMap> death_by_weapons;
 };
 
 struct LiveStatsResult {

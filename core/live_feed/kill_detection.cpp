@@ -13,36 +13,43 @@ constexpr std::string_view kUnknown = "?";
 constexpr std::size_t kMinMatchedPlayersForReset = 3;
 constexpr std::int64_t kMinBaselineTotalForReset = 10;
 
-// One name that grew, with by how much. A list of these stands for the name repeated `count` times.
-struct Growth {
-    const std::string* name = nullptr;
-    std::int64_t count = 0;
-};
-
-std::vector<Growth> growth_of(const CountMap& current, const CountMap* baseline, std::int64_t& total)
+std::int64_t grown(const std::string& name, std::int64_t count, const CountMap* baseline)
 {
-    std::vector<Growth> out;
-    total = 0;
-    for (const auto& [name, count] : current) {
-        std::int64_t before = 0;
-        if (baseline != nullptr) {
-            if (const auto it = baseline->find(name); it != baseline->end()) {
-                before = it->second;
-            }
+    std::int64_t before = 0;
+    if (baseline != nullptr) {
+        if (const auto it = baseline->find(name); it != baseline->end()) {
+            before = it->second;
         }
-        const std::int64_t grew = saturating_sub(count, before);
-        if (grew > 0) {
-            out.push_back(Growth{&name, grew});
-            total = saturating_add(total, grew);
+    }
+    return saturating_sub(count, before);
+}
+
+GrowthList growth_of(const CountMap& current, const CountMap* baseline)
+{
+    GrowthList out;
+    for (const auto& [name, count] : current) {
+        if (const std::int64_t grew = grown(name, count, baseline); grew > 0) {
+            out.push_back(Growth{name, grew});
         }
     }
     return out;
 }
 
+std::int64_t total_growth(const CountMap& current, const CountMap* baseline)
+{
+    std::int64_t total = 0;
+    for (const auto& [name, count] : current) {
+        if (const std::int64_t grew = grown(name, count, baseline); grew > 0) {
+            total = saturating_add(total, grew);
+        }
+    }
+    return total;
+}
+
 // Walks a growth list position by position, then "?" once it runs out.
 class GrowthCursor {
 public:
-    explicit GrowthCursor(const std::vector<Growth>& list) : list_(list) {}
+    explicit GrowthCursor(const GrowthList& list) : list_(list) {}
 
     std::string_view next()
     {
@@ -54,34 +61,40 @@ public:
             return kUnknown;
         }
         ++used_;
-        return *list_[run_].name;
+        return list_[run_].name;
     }
 
 private:
-    const std::vector<Growth>& list_;
+    const GrowthList& list_;
     std::size_t run_ = 0;
     std::int64_t used_ = 0;
 };
 
-// CRCON 11.12 and later key `most_killed` by the victim's player id; older versions by name.
-// A key that is a player id in either snapshot is shown as that player's name.
-struct Victim {
-    std::string_view name;
-    bool is_player_id = false;
+struct KillerTotals {
+    std::int64_t n = 0;      // new kills and team kills
+    std::int64_t dt = 0;     // new team kills
+    std::int64_t pairs = 0;  // positions that make an event: past the longer list both are "?"
 };
 
-Victim resolve_victim(std::string_view key, const Snapshot& current, const Snapshot& baseline)
+KillerTotals totals_of(const PlayerEntry& cur, const PlayerEntry* base)
 {
-    if (key == kUnknown) {
-        return Victim{key, false};
+    KillerTotals t;
+    const std::int64_t dk = saturating_sub(cur.kills, base ? base->kills : 0);
+    t.dt = saturating_sub(cur.teamkills, base ? base->teamkills : 0);
+    t.n = saturating_add(dk, t.dt);
+    if (t.n <= 0) {
+        return t;
     }
-    if (const auto it = current.players.find(key); it != current.players.end()) {
-        return Victim{it->second.player, true};
-    }
-    if (const auto it = baseline.players.find(key); it != baseline.players.end()) {
-        return Victim{it->second.player, true};
-    }
-    return Victim{key, false};
+    const std::int64_t weapons = total_growth(cur.weapons, base ? &base->weapons : nullptr);
+    const std::int64_t victims = total_growth(cur.most_killed, base ? &base->most_killed : nullptr);
+    t.pairs = std::min(t.n, std::max(weapons, victims));
+    return t;
+}
+
+const PlayerEntry* entry_in(const Snapshot& snapshot, std::string_view id)
+{
+    const auto it = snapshot.players.find(id);
+    return it == snapshot.players.end() ? nullptr : &it->second;
 }
 
 }  // namespace
@@ -112,49 +125,68 @@ bool below_thirty_percent(std::int64_t current, std::int64_t baseline)
     return 10 * d < 3 * r;
 }
 
-std::vector<KillEvent> infer_kills(const Snapshot& baseline, const Snapshot& current, const Identity& me)
+std::int64_t count_kills(const Snapshot& baseline, const Snapshot& current)
 {
-    std::vector<KillEvent> kills;
-    const std::int64_t ts = saturating_i64(current.time);
+    std::int64_t total = 0;
     for (const auto& [id, cur] : current.players) {
-        const auto base_it = baseline.players.find(id);
-        const PlayerEntry* base = base_it == baseline.players.end() ? nullptr : &base_it->second;
-        const std::int64_t dk = saturating_sub(cur.kills, base ? base->kills : 0);
-        const std::int64_t dt = saturating_sub(cur.teamkills, base ? base->teamkills : 0);
-        const std::int64_t n = saturating_add(dk, dt);
-        if (n <= 0) {
+        total = saturating_add(total, totals_of(cur, entry_in(baseline, id)).pairs);
+    }
+    return total;
+}
+
+std::vector<KillEvent> infer_kills(const Snapshot& baseline, const Snapshot& current, const Identity& me,
+                                   PairingOrder order)
+{
+    struct Killer {
+        const PlayerEntry* cur = nullptr;
+        KillerTotals totals;
+    };
+    std::vector<Killer> killers;
+    std::vector<KillerGrowth> lists;
+    std::int64_t budget = kMaxKillsPerTick;
+    for (const auto& [id, cur] : current.players) {
+        const PlayerEntry* base = entry_in(baseline, id);
+        KillerTotals totals = totals_of(cur, base);
+        totals.pairs = std::min(totals.pairs, budget);
+        if (totals.pairs <= 0) {
             continue;
         }
-        std::int64_t weapon_total = 0;
-        std::int64_t victim_total = 0;
-        const auto weapons = growth_of(cur.weapons, base ? &base->weapons : nullptr, weapon_total);
-        const auto victims = growth_of(cur.most_killed, base ? &base->most_killed : nullptr, victim_total);
-        // Pairs past the longer list are ("?", "?") and make no event.
-        const std::int64_t pairs =
-            std::min({n, std::max(weapon_total, victim_total), kMaxKillsPerPlayerPerTick});
+        budget -= totals.pairs;
+        killers.push_back(Killer{&cur, totals});
+        lists.push_back(KillerGrowth{id, totals.pairs, growth_of(cur.most_killed, base ? &base->most_killed : nullptr),
+                                     growth_of(cur.weapons, base ? &base->weapons : nullptr)});
+    }
+    if (order == PairingOrder::by_evidence) {
+        order_for_pairing(lists, baseline, current);
+    }
 
+    std::vector<KillEvent> kills;
+    const std::int64_t ts = saturating_i64(current.time);
+    for (std::size_t k = 0; k < killers.size(); ++k) {
+        const PlayerEntry& cur = *killers[k].cur;
+        const std::string_view id = lists[k].killer_id;
         const bool me_killer =
             (!me.my_player_id.empty() && me.my_player_id == id) ||
             (!me.my_player_name.empty() && equals_ignoring_ascii_case(me.my_player_name, cur.player));
-        GrowthCursor weapon_at(weapons);
-        GrowthCursor victim_at(victims);
-        for (std::int64_t i = 0; i < pairs; ++i) {
+        GrowthCursor weapon_at(lists[k].weapons);
+        GrowthCursor victim_at(lists[k].victims);
+        for (std::int64_t i = 0; i < killers[k].totals.pairs; ++i) {
             const std::string_view weapon = weapon_at.next();
             const std::string_view victim_key = victim_at.next();
             if (weapon == kUnknown && victim_key == kUnknown) {
                 continue;
             }
-            const Victim victim = resolve_victim(victim_key, current, baseline);
+            const VictimName victim = victim_name(victim_key, current, baseline);
             const bool me_victim =
                 (!me.my_player_name.empty() && equals_ignoring_ascii_case(me.my_player_name, victim.name)) ||
                 (victim.is_player_id && !me.my_player_id.empty() && me.my_player_id == victim_key);
             kills.push_back(KillEvent{
                 .ts = ts,
                 .killer_name = cur.player,
-                .killer_id = id,
+                .killer_id = std::string(id),
                 .victim_name = std::string(victim.name),
                 .weapon = std::string(weapon),
-                .is_teamkill = i < dt,
+                .is_teamkill = i < killers[k].totals.dt,
                 .is_me_killer = me_killer,
                 .is_me_victim = me_victim,
             });
@@ -164,14 +196,14 @@ std::vector<KillEvent> infer_kills(const Snapshot& baseline, const Snapshot& cur
 }
 
 Comparison compare_with_baseline(std::optional<Snapshot>& baseline, Snapshot current,
-                                 const std::function<Identity()>& identity)
+                                 const std::function<Identity()>& identity, PairingOrder order)
 {
     if (!baseline) {
         baseline = std::move(current);
-        return Comparison{BaselineOutcome::baseline_set, {}};
+        return Comparison{BaselineOutcome::baseline_set, {}, 0};
     }
     if (saturating_i64(baseline->time * 1000.0) == saturating_i64(current.time * 1000.0)) {
-        return Comparison{BaselineOutcome::unchanged, {}};
+        return Comparison{BaselineOutcome::unchanged, {}, 0};
     }
 
     std::size_t matched = 0;
@@ -187,10 +219,14 @@ Comparison compare_with_baseline(std::optional<Snapshot>& baseline, Snapshot cur
     if (matched >= kMinMatchedPlayersForReset && baseline_sum >= kMinBaselineTotalForReset &&
         below_thirty_percent(current_sum, baseline_sum)) {
         baseline = std::move(current);
-        return Comparison{BaselineOutcome::totals_fell, {}};
+        return Comparison{BaselineOutcome::totals_fell, {}, 0};
     }
 
-    Comparison result{BaselineOutcome::diffed, infer_kills(*baseline, current, identity())};
+    if (const std::int64_t count = count_kills(*baseline, current); count > kMaxKillsPerTick) {
+        baseline = std::move(current);
+        return Comparison{BaselineOutcome::implausible, {}, count};
+    }
+    Comparison result{BaselineOutcome::diffed, infer_kills(*baseline, current, identity(), order), 0};
     baseline = std::move(current);
     return result;
 }

@@ -18,7 +18,10 @@ Json to_json(const FeedStatus& status)
     return json;
 }
 
-LiveFeed::LiveFeed(std::unique_ptr<HttpClient> client) : client_(std::move(client)) {}
+LiveFeed::LiveFeed(std::unique_ptr<HttpClient> client, PairingOrder pairing)
+    : client_(std::move(client)), pairing_(pairing)
+{
+}
 
 void LiveFeed::set_config(CrconConfig config)
 {
@@ -44,7 +47,8 @@ void LiveFeed::update_status(const std::function<void(FeedStatus&)>& change)
     change(status_);
 }
 
-void LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start, const EventSink& emit)
+std::optional<std::string> LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start,
+                                             const EventSink& emit)
 {
     if (map_start) {
         bool new_match = false;
@@ -56,7 +60,7 @@ void LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start, 
             emit("match-reset", Json(nullptr));
             std::lock_guard lock(prev_snapshot_mutex_);
             prev_snapshot_.reset();
-            return;
+            return std::nullopt;
         }
     }
 
@@ -68,13 +72,17 @@ void LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start, 
         std::lock_guard lock(config_mutex_);
         return Identity{config_.my_player_id, config_.my_player_name};
     };
-    const Comparison comparison = compare_with_baseline(prev_snapshot_, std::move(current), identity);
+    const Comparison comparison = compare_with_baseline(prev_snapshot_, std::move(current), identity, pairing_);
     if (comparison.outcome == BaselineOutcome::totals_fell) {
         emit("match-reset", Json(nullptr));
     }
     for (const KillEvent& kill : comparison.kills) {
         emit("kill-event", to_json(kill));
     }
+    if (comparison.outcome == BaselineOutcome::implausible) {
+        return "implausible tick: " + std::to_string(comparison.implausible_kills) + " kills";
+    }
+    return std::nullopt;
 }
 
 void LiveFeed::stop()

@@ -40,8 +40,9 @@ class PollTask;
 
 class LiveFeed {
 public:
-    // `client` may be null where nothing is fetched through it (offline replay).
-    explicit LiveFeed(std::unique_ptr<HttpClient> client);
+    // `client` may be null where nothing is fetched through it (offline replay). `pairing` is
+    // fixed for the feed's life; only tools that compare orders choose another one.
+    explicit LiveFeed(std::unique_ptr<HttpClient> client, PairingOrder pairing = PairingOrder::by_evidence);
 
     HttpClient* client() const { return client_.get(); }
 
@@ -54,8 +55,10 @@ public:
 
     // The snapshot comparison of one tick: a changed map start resets the match; otherwise the
     // snapshot is compared with the baseline and the inferred kills are emitted, in order, after
-    // all of them have been made.
-    void compare(Snapshot current, std::optional<std::int64_t> map_start, const EventSink& emit);
+    // all of them have been made. The result is the tick's error, if the comparison found one
+    // (a tick claiming implausibly many kills).
+    std::optional<std::string> compare(Snapshot current, std::optional<std::int64_t> map_start,
+                                       const EventSink& emit);
 
     // Stop routine: cancels the stored polling task and clears the comparison state and the
     // live parts of the status; `url` and `last_error` stay.
@@ -72,6 +75,7 @@ public:
 
 private:
     std::unique_ptr<HttpClient> client_;
+    const PairingOrder pairing_;
 
     mutable std::mutex config_mutex_;
     CrconConfig config_;

@@ -109,8 +109,8 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const Event
     if (cancelled()) {
         co_return;
     }
-    feed.compare(std::move(snapshot), map_start_from(info_reply), emit);
-    feed.update_status([](FeedStatus& status) { status.last_error.reset(); });
+    auto tick_error = feed.compare(std::move(snapshot), map_start_from(info_reply), emit);
+    feed.update_status([&](FeedStatus& status) { status.last_error = std::move(tick_error); });
 }
 
 asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, std::shared_ptr<PollTask> task)

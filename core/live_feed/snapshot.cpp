@@ -14,7 +14,8 @@ Snapshot build_snapshot(std::vector<RawPlayerStats> stats, double time)
     for (auto& raw : stats) {
         snapshot.players.insert_or_assign(std::move(raw.player_id),
                                           PlayerEntry{std::move(raw.player), std::move(raw.weapons),
-                                                      std::move(raw.most_killed), raw.kills, raw.teamkills});
+                                                      std::move(raw.most_killed), raw.kills, raw.teamkills,
+                                                      std::move(raw.death_by), std::move(raw.death_by_weapons)});
     }
     return snapshot;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ struct PlayerEntry {
     CountMap most_killed;
     std::int64_t kills = 0;
     std::int64_t teamkills = 0;
+    // The victim's side of this player's deaths, when the server sends it (see RawPlayerStats).
+    std::optional<CountMap> death_by;
+    std::optional<CountMap> death_by_weapons;
 };
 
 struct Snapshot {

@@ -88,7 +88,8 @@ public:
 
 private:
     struct Frame {
-        bool is_map = false;
+        bool is_map = false;         // an object whose members are all kept
+        bool holds_records = false;  // an array, under a record key, whose objects are records
     };
 
     static bool contains(std::initializer_list<std::string_view> keys, std::string_view key)
@@ -149,9 +150,15 @@ private:
             ++skip_depth_;
             return true;
         }
+        // Only a key says what an object is. Inside a record in array form the maps come by
+        // position, so an array's objects are kept whole unless the array itself sits under a
+        // record key (a list of records, such as `stats`).
+        const bool in_array = !stack_.empty() && stack_.back()->is_array();
+        const bool keep_whole = next_is_map_ || (in_array && !frames_.back().holds_records);
+        const bool under_record_key = !stack_.empty() && !in_array && !frames_.back().is_map;
         Json* value = put(std::move(empty));
         stack_.push_back(value);
-        frames_.push_back(Frame{next_is_map_ && value->is_object()});
+        frames_.push_back(Frame{keep_whole && value->is_object(), under_record_key && value->is_array()});
         next_is_map_ = false;
         return true;
     }

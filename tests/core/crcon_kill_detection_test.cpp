@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/crcon_snapshots.hpp"
 #include "live_feed/live_feed.hpp"
 
 namespace varnel {
@@ -19,23 +20,8 @@ namespace {
 constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
 constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 
-struct P {
-    std::string id;
-    std::string name;
-    std::int64_t kills = 0;
-    std::int64_t teamkills = 0;
-    CountMap weapons;
-    CountMap most_killed;
-};
-
-Snapshot snap(double time, std::vector<P> players)
-{
-    std::vector<RawPlayerStats> stats;
-    for (auto& p : players) {
-        stats.push_back(RawPlayerStats{p.name, p.id, p.kills, p.teamkills, p.weapons, p.most_killed});
-    }
-    return build_snapshot(std::move(stats), time);
-}
+using testing::P;
+using testing::snap;
 
 // killer_id, victim_name, weapon, is_teamkill, is_me_killer, is_me_victim
 struct Kill {
@@ -168,15 +154,66 @@ const CompareCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Comparisons, CrconKillDetectionTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<CompareCase>& row) { return std::string(row.param.name); });
 
-TEST(CrconKillDetection, AbsurdGrowthIsBoundedPerPlayer)
+// A tick past the cap makes no events at all, but its snapshot is still the new baseline.
+struct CapCase {
+    const char* name;
+    std::vector<P> current;
+    BaselineOutcome outcome;
+    std::int64_t events;             // made when the tick is plausible
+    std::int64_t implausible_kills;  // reported when it is not
+};
+
+void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
+
+class CrconTickCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(CrconTickCap, PastTheCapNothingIsMadeAndTheSnapshotIsTheBaseline)
 {
-    std::optional<Snapshot> baseline = snap(100, {{"1", "Able", 0, 0, {}, {}}});
-    const auto comparison =
-        compare_with_baseline(baseline, snap(105, {{"1", "Able", kMax, kMax, {{"K", kMax}}, {{"v", kMax}}}}), [] {
-            return Identity{};
-        });
-    EXPECT_EQ(static_cast<std::int64_t>(comparison.kills.size()), kMaxKillsPerPlayerPerTick);
-    EXPECT_TRUE(comparison.kills.front().is_teamkill);
+    const auto& c = GetParam();
+    std::optional<Snapshot> baseline = snap(100, {{"1", "Able"}, {"2", "Baker"}, {"3", "Charlie"}});
+    const auto comparison = compare_with_baseline(baseline, snap(105, c.current), [] { return Identity{}; });
+    EXPECT_EQ(comparison.outcome, c.outcome);
+    EXPECT_EQ(static_cast<std::int64_t>(comparison.kills.size()), c.events);
+    EXPECT_EQ(comparison.implausible_kills, c.implausible_kills);
+    EXPECT_EQ(baseline->time, 105);
+    EXPECT_EQ(count_kills(*baseline, snap(110, c.current)), 0);  // the next tick starts from it
+}
+
+P grown(std::string id, std::int64_t kills, std::int64_t weapons, std::int64_t victims)
+{
+    return P{id, "P" + id, kills, 0, {{"MP40", weapons}}, {{"Dog", victims}}};
+}
+
+const CapCase kCapCases[] = {
+    {"exactly_the_cap", {grown("1", 400, 400, 400), grown("2", 400, 400, 400), grown("3", 200, 200, 200)},
+     BaselineOutcome::diffed, 1000, 0},
+    {"one_past_the_cap_over_three_players",
+     {grown("1", 400, 400, 400), grown("2", 400, 400, 400), grown("3", 201, 201, 201)}, BaselineOutcome::implausible,
+     0, 1001},
+    // Counted as events would be: kills without a name on either map make none.
+    {"unnamed_kills_do_not_count", {grown("1", 5000, 10, 900)}, BaselineOutcome::diffed, 900, 0},
+    {"one_player_claims_everything", {P{"1", "Able", kMax, kMax, {{"K", kMax}}, {{"v", kMax}}}},
+     BaselineOutcome::implausible, 0, kMax},
+    {"many_players_saturate",
+     {P{"1", "A", kMax, 0, {{"K", kMax}}, {}}, P{"2", "B", kMax, 0, {{"K", kMax}}, {}},
+      P{"3", "C", kMax, 0, {{"K", kMax}}, {}}},
+     BaselineOutcome::implausible, 0, kMax},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ticks, CrconTickCap, ::testing::ValuesIn(kCapCases),
+                         [](const ::testing::TestParamInfo<CapCase>& row) { return std::string(row.param.name); });
+
+TEST(CrconTickCap, FeedReportsTheImplausibleTickAndGoesOnFromIt)
+{
+    LiveFeed feed(nullptr);
+    std::vector<std::string> emitted;
+    const EventSink sink = [&](std::string_view name, const Json&) { emitted.emplace_back(name); };
+    EXPECT_EQ(feed.compare(snap(100, {{"1", "Able"}}), std::nullopt, sink), std::nullopt);
+    EXPECT_EQ(feed.compare(snap(105, {grown("1", 3000, 3000, 3000)}), std::nullopt, sink),
+              "implausible tick: 3000 kills");
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(feed.compare(snap(110, {grown("1", 3001, 3001, 3001)}), std::nullopt, sink), std::nullopt);
+    EXPECT_EQ(emitted, (std::vector<std::string>{"kill-event"}));
 }
 
 TEST(CrconKillDetection, EventCarriesTruncatedTimeAndKeysInOrder)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,66 @@ TEST_F(CrconLiveFeed, PublicInfoFailureIsNoTickErrorAndKillsStillFlow)
               R"({"ts":105,"killer_name":"Able","killer_id":"1","victim_name":"Baker","weapon":"MP40",)"
               R"("is_teamkill":false,"is_me_killer":true,"is_me_victim":false})");
 }
+
+TEST_F(CrconLiveFeed, ImplausibleTickIsAnErrorWithoutEventsAndTheNextTickGoesOnFromIt)
+{
+    configure(kBase);
+    server.push(kStats, reply(200, stats_body(100, R"({"player":"A","player_id":"1"},{"player":"B","player_id":"2"})")));
+    tick();
+    server.push(kStats, reply(200, stats_body(105, R"({"player":"A","player_id":"1","kills":700,"weapons":{"K":700}},
+        {"player":"B","player_id":"2","kills":800,"most_killed":{"A":800}})")));
+    tick();
+    EXPECT_EQ(status()["last_error"], "implausible tick: 1500 kills");
+    EXPECT_EQ(status()["last_snapshot_ts"], 105.0);
+    EXPECT_TRUE(app.pages.events_named("kill-event").empty());
+
+    server.push(kStats, reply(200, stats_body(110, R"({"player":"A","player_id":"1","kills":701,"weapons":{"K":701}},
+        {"player":"B","player_id":"2","kills":800,"most_killed":{"A":800}})")));
+    tick();
+    EXPECT_TRUE(status()["last_error"].is_null());
+    EXPECT_EQ(app.pages.events_named("kill-event").size(), 1U);
+}
+
+// The same two ticks with the players' records as objects and as arrays give the same kills.
+struct PlayerForms {
+    const char* name;
+    std::string before;
+    std::string after;
+};
+
+void PrintTo(const PlayerForms& c, std::ostream* os) { *os << c.name; }
+
+class CrconRecordForms : public CrconLiveFeed, public ::testing::WithParamInterface<PlayerForms> {};
+
+TEST_P(CrconRecordForms, KillsDoNotDependOnTheRecordForm)
+{
+    configure(kBase);
+    server.push(kStats, reply(200, stats_body(100, GetParam().before)));
+    tick();
+    server.push(kStats, reply(200, stats_body(105, GetParam().after)));
+    tick();
+    EXPECT_TRUE(status()["last_error"].is_null());
+    std::vector<std::string> kills;
+    for (const auto& event : app.pages.events_named("kill-event")) {
+        kills.push_back(event.payload["killer_name"].get<std::string>() + " " +
+                        event.payload["victim_name"].get<std::string>() + " " +
+                        event.payload["weapon"].get<std::string>());
+    }
+    EXPECT_EQ(kills, (std::vector<std::string>{"Able Baker MP40", "Able Baker MP40", "Baker Able GRENADE"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stats, CrconRecordForms,
+    ::testing::Values(
+        PlayerForms{"objects", R"({"player":"Able","player_id":"1"},{"player":"Baker","player_id":"2"})",
+                    R"({"player":"Able","player_id":"1","kills":2,"weapons":{"MP40":2},"most_killed":{"Baker":2}},
+                       {"player":"Baker","player_id":"2","kills":1,"weapons":{"GRENADE":1},"most_killed":{"Able":1}})"},
+        PlayerForms{"arrays", R"(["Able","1"],["Baker","2",0,0,{},{}])",
+                    R"(["Able","1",2,0,{"MP40":2},{"Baker":2}],["Baker","2",1,0,{"GRENADE":1},{"Able":1}])"},
+        PlayerForms{"both", R"(["Able","1"],{"player":"Baker","player_id":"2"})",
+                    R"({"player":"Able","player_id":"1","kills":2,"weapons":{"MP40":2},"most_killed":{"Baker":2}},
+                       ["Baker","2",1,0,{"GRENADE":1},{"Able":1}])"}),
+    [](const ::testing::TestParamInfo<PlayerForms>& row) { return std::string(row.param.name); });
 
 TEST_F(CrconLiveFeed, NewMapStartEmitsMatchResetToPages)
 {

@@ -2,6 +2,8 @@
 #include "live_feed/crcon_records.hpp"
 
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -160,6 +162,106 @@ TEST(CrconRecords, PlayerDefaultsAndValuesAreKept)
     EXPECT_EQ(baker.weapons, (CountMap{{"MP40", 4}}));  // the later count wins
     EXPECT_EQ(baker.most_killed, (CountMap{{"Able", 2}}));
 }
+
+// A record may come as an object or as an array of its field values; both must read the same,
+// maps included, wherever the array form appears.
+struct FormCase {
+    const char* name;
+    std::string object_form;
+    std::string array_form;
+};
+
+void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+
+class CrconArrayForm : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(CrconArrayForm, ReadsLikeTheObjectForm)
+{
+    const auto from_object = read_live_stats_response(GetParam().object_form);
+    const auto from_array = read_live_stats_response(GetParam().array_form);
+    ASSERT_TRUE(from_object.ok()) << from_object.error();
+    ASSERT_TRUE(from_array.ok()) << from_array.error();
+    const auto& a = from_object->result.stats;
+    const auto& b = from_array->result.stats;
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].player, b[i].player);
+        EXPECT_EQ(a[i].player_id, b[i].player_id);
+        EXPECT_EQ(a[i].kills, b[i].kills);
+        EXPECT_EQ(a[i].teamkills, b[i].teamkills);
+        EXPECT_EQ(a[i].weapons, b[i].weapons);
+        EXPECT_EQ(a[i].most_killed, b[i].most_killed);
+    }
+    EXPECT_FALSE(a.empty() || a[0].weapons.empty());
+}
+
+const std::string kAbleObject =
+    R"({"player":"Able","player_id":"1","kills":3,"teamkills":1,"weapons":{"MP40":2,"GRENADE":2},)"
+    R"("most_killed":{"Baker":3,"player":1}})";
+const std::string kAbleArray = R"(["Able","1",3,1,{"MP40":2,"GRENADE":2},{"Baker":3,"player":1}])";
+
+const FormCase kFormCases[] = {
+    {"player_as_array", stats_with(kAbleObject), stats_with(kAbleArray)},
+    {"player_array_among_objects", stats_with(kAbleObject + R"(,{"player":"Baker","player_id":"2"})"),
+     stats_with(kAbleArray + R"(,["Baker","2"])")},
+    {"trailing_fields_defaulted", stats_with(R"({"player":"Able","player_id":"1","kills":1,"weapons":{"BAR":1}})"),
+     stats_with(R"(["Able","1",1,0,{"BAR":1}])")},
+    {"every_record_as_array", R"({"result":{"snapshot_timestamp":1,"stats":[)" + kAbleObject + "]}}",
+     "[[1,[" + kAbleArray + "]],false]"},
+    {"result_as_array_players_as_objects", R"({"result":{"snapshot_timestamp":1,"stats":[)" + kAbleObject + "]}}",
+     R"({"result":[1,[)" + kAbleObject + "]]}"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stats, CrconArrayForm, ::testing::ValuesIn(kFormCases),
+                         [](const ::testing::TestParamInfo<FormCase>& row) { return std::string(row.param.name); });
+
+// death_by and death_by_weapons are extra: when they cannot be read the player still reads
+// exactly as without them, and the map is absent.
+struct DeathMapCase {
+    const char* name;
+    std::string extra;  // members added to an object-form player, or a whole array-form player
+    std::optional<CountMap> death_by;
+    std::optional<CountMap> death_by_weapons;
+};
+
+void PrintTo(const DeathMapCase& c, std::ostream* os) { *os << c.name; }
+
+class CrconDeathMaps : public ::testing::TestWithParam<DeathMapCase> {};
+
+TEST_P(CrconDeathMaps, ReadWhenWellFormedOtherwiseAbsent)
+{
+    const auto& c = GetParam();
+    const std::string player = c.extra.starts_with("[")
+                                   ? c.extra
+                                   : R"({"player":"Able","player_id":"1","kills":2,"weapons":{"MP40":2})" + c.extra + "}";
+    const auto read = read_live_stats_response(stats_with(player));
+    ASSERT_TRUE(read.ok()) << read.error();
+    const auto& able = read->result.stats.at(0);
+    EXPECT_EQ(able.player, "Able");
+    EXPECT_EQ(able.kills, 2);
+    EXPECT_EQ(able.weapons, (CountMap{{"MP40", 2}}));
+    EXPECT_EQ(able.death_by, c.death_by);
+    EXPECT_EQ(able.death_by_weapons, c.death_by_weapons);
+}
+
+const DeathMapCase kDeathMapCases[] = {
+    {"both_present", R"(,"death_by":{"Baker":2,"7656":1},"death_by_weapons":{"GRENADE":3})",
+     CountMap{{"Baker", 2}, {"7656", 1}}, CountMap{{"GRENADE", 3}}},
+    {"both_missing", "", std::nullopt, std::nullopt},
+    {"empty_maps", R"(,"death_by":{},"death_by_weapons":{})", CountMap{}, CountMap{}},
+    {"null", R"(,"death_by":null,"death_by_weapons":{"BAR":1})", std::nullopt, CountMap{{"BAR", 1}}},
+    {"wrong_type", R"(,"death_by":["Baker"],"death_by_weapons":"BAR")", std::nullopt, std::nullopt},
+    {"count_not_an_integer", R"(,"death_by":{"Baker":1.5},"death_by_weapons":{"BAR":"1"})", std::nullopt,
+     std::nullopt},
+    {"count_too_large", R"(,"death_by":{"Baker":9223372036854775808})", std::nullopt, std::nullopt},
+    {"given_twice", R"(,"death_by":{"Baker":1},"death_by":{"Baker":1},"death_by_weapons":{"BAR":1})", std::nullopt,
+     CountMap{{"BAR", 1}}},
+    {"name_repeated_inside_the_map", R"(,"death_by":{"Baker":1,"Baker":4})", CountMap{{"Baker", 4}}, std::nullopt},
+    {"array_form_has_no_place_for_them", R"(["Able","1",2,0,{"MP40":2},{}])", std::nullopt, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stats, CrconDeathMaps, ::testing::ValuesIn(kDeathMapCases),
+                         [](const ::testing::TestParamInfo<DeathMapCase>& row) { return std::string(row.param.name); });
 
 TEST(CrconRecords, MapStartAbsentOrPresent)
 {

@@ -100,6 +100,24 @@ def test_kills_and_match_resets_reach_every_page(shell, crcon):
         assert shell.page(view).wait_event("match-reset", timeout=3 * TICK) is None
 
 
+@pytest.mark.parametrize("keys", ["name", "id"])
+def test_victims_statistics_pair_each_victim_with_its_weapon(shell, crcon, keys):
+    main = shell.page("main")
+    able, baker, _, dog = crcon.players()
+    crcon.control(op="victim_keys", by=keys)
+    configure(main, crcon.url)
+    main.invoke("start_live_feed")
+    wait_status(main, lambda s: s["last_snapshot_ts"] is not None, "baseline tick")
+
+    # One tick, two kills by Able: in name order alone Baker would get the GRENADE.
+    crcon.control(op="kills", kills=[{"killer": able["player_id"], "victim": baker["player_id"], "weapon": "THOMPSON"},
+                                     {"killer": able["player_id"], "victim": dog["player_id"], "weapon": "GRENADE"}])
+    feed = shell.page("feed")
+    kills = [feed.wait_event("kill-event", timeout=3 * TICK) for _ in range(2)]
+    assert sorted((k["killer_name"], k["victim_name"], k["weapon"]) for k in kills) == [
+        (able["player"], baker["player"], "THOMPSON"), (able["player"], dog["player"], "GRENADE")]
+
+
 def test_tick_errors_are_recorded_and_polling_recovers(shell, crcon):
     main = shell.page("main")
     configure(main, crcon.url)

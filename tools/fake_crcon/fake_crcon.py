@@ -3,12 +3,16 @@
 """A simulated CRCON server on loopback, for the end-to-end tests and the demo.
 
 Serves /api/get_live_game_stats and /api/get_public_info in the shapes of current CRCON
-versions (the envelope, and stats entries with the many keys the shell ignores). It can play a
-match by itself (--match), or be driven step by step through the control endpoint, and it can
-inject faults into either path.
+versions (the envelope, and stats entries with the many keys the shell ignores). Every kill shows
+on both sides: the killer's kills, weapons and most_killed, and the victim's deaths, death_by and
+death_by_weapons. It can play a match by itself (--match, --busy), or be driven step by step
+through the control endpoint, and it can inject faults into either path. With --truth FILE every
+kill is also written to FILE as one JSON line, so that what the shell infers can be scored.
 
 Control endpoint (JSON in, JSON out):
   POST /_control {"op": "kill", "killer": ID, "victim": ID, "weapon": W, "teamkill": false}
+  POST /_control {"op": "kills", "kills": [{"killer": ID, "victim": ID, "weapon": W, "teamkill": false}, ...]}
+                                                several kills that show in the same snapshot
   POST /_control {"op": "new_map"}              totals restart, the map start changes
   POST /_control {"op": "fault", "path": "stats"|"info"|"all", "kind": KIND, ...}
         KIND: none | status (with "status": N) | html | garbage | slow (with "delay": s) |
@@ -17,7 +21,9 @@ Control endpoint (JSON in, JSON out):
               reset (the connection is reset before any reply) |
               slow_body (headers at once, the body trickled over "body_seconds", default 3) |
               flap (each request takes one of "kinds", at random; "none" among them means a good reply)
-  POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed keyed like CRCON <11.12 / >=11.12
+  POST /_control {"op": "burst"}                 five busy seconds of a full server at once (see Match.burst)
+  POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed and death_by keyed like CRCON
+                                                            <11.12 (names) / >=11.12 (player ids)
   POST /_control {"op": "auto", "enabled": true|false}
   GET  /_control/log                            {"requests": [{"path", "user_agent", "time"}...]}
   GET  /_control/state                          players and totals
@@ -35,6 +41,15 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 STATS_PATH = "/api/get_live_game_stats"
 INFO_PATH = "/api/get_public_info"
 WEAPONS = ["M1 GARAND", "KARABINER 98K", "MP40", "THOMPSON", "BAR", "MG42", "M1 CARBINE", "GRENADE"]
+# Loadouts for busy play: each player carries one primary weapon of their side, a pistol and
+# grenades; a few man the artillery or a tank.
+PRIMARY = {"allies": ["M1 GARAND", "M1 CARBINE", "THOMPSON", "M3 GREASE GUN", "BROWNING M1919", "BAR",
+                      "M1903 SPRINGFIELD"],
+           "axis": ["KARABINER 98K", "GEWEHR 43", "MP40", "STG44", "MG42", "FG42", "KARABINER 98K x8"]}
+PISTOL = {"allies": "COLT M1911", "axis": "WALTHER P38"}
+GRENADE = {"allies": "MK2 GRENADE", "axis": "M24 STIELHANDGRANATE"}
+ARTILLERY = {"allies": "155MM HOWITZER [M114]", "axis": "150MM HOWITZER [sFH 18]"}
+TANK = {"allies": "75MM CANNON [Sherman M4A3(75)W]", "axis": "75MM CANNON [PAK 40]"}
 MAPS = [("stmariedumont_warfare", "ST MARIE DU MONT"), ("carentan_warfare", "CARENTAN"),
         ("foy_warfare", "FOY"), ("kursk_warfare", "KURSK")]
 NAMES = ["Able", "Baker", "Charlie", "Dog", "Easy", "Fox", "George", "How", "Item", "Jig", "King",
@@ -44,16 +59,20 @@ NAMES = ["Able", "Baker", "Charlie", "Dog", "Easy", "Fox", "George", "How", "Ite
 class Match:
     """Running totals of one match, changed only under the lock."""
 
-    def __init__(self, players, seed):
+    def __init__(self, players, seed, truth=None):
         self.lock = threading.Lock()
         self.random = random.Random(seed)
         self.victim_keys = "name"
+        self.truth = truth  # an open text file, or None
+        self.pending_truth = []  # kills not yet written to it
         self.map_index = 0
         self.players = []
         for i in range(players):
             name = NAMES[i % len(NAMES)] + ("" if i < len(NAMES) else str(i // len(NAMES)))
-            self.players.append({"player_id": "7656119800000%04d" % (i + 1), "player": name,
-                                 "team": "allies" if i % 2 == 0 else "axis"})
+            team = "allies" if i % 2 == 0 else "axis"
+            role = "artillery" if i % 25 in (3, 4) else "tank" if i % 25 == 7 else "infantry"
+            self.players.append({"player_id": "7656119800000%04d" % (i + 1), "player": name, "team": team,
+                                 "role": role, "primary": self.random.choice(PRIMARY[team])})
         self.new_map_locked()
 
     def new_map_locked(self):
@@ -77,17 +96,74 @@ class Match:
 
     def kill(self, killer_id, victim_id, weapon, teamkill):
         with self.lock:
-            killer, victim = self.player(killer_id), self.player(victim_id)
-            k, v = self.totals[killer_id], self.totals[victim_id]
-            k["teamkills" if teamkill else "kills"] += 1
-            k["weapons"][weapon] = k["weapons"].get(weapon, 0) + 1
-            key = victim["player"] if self.victim_keys == "name" else victim_id
-            k["most_killed"][key] = k["most_killed"].get(key, 0) + 1
-            v["deaths"] += 1
-            v["deaths_by_tk"] += 1 if teamkill else 0
-            v["death_by"][killer["player"]] = v["death_by"].get(killer["player"], 0) + 1
-            v["death_by_weapons"][weapon] = v["death_by_weapons"].get(weapon, 0) + 1
+            self.kill_locked(killer_id, victim_id, weapon, teamkill)
             self.touch_locked()
+            self.flush_truth_locked()
+
+    def kills(self, kills):
+        with self.lock:
+            for kill in kills:
+                self.player(kill["killer"]), self.player(kill["victim"])  # all or nothing
+            for kill in kills:
+                self.kill_locked(kill["killer"], kill["victim"], kill.get("weapon", "M1 GARAND"),
+                                 bool(kill.get("teamkill")))
+            self.touch_locked()
+            self.flush_truth_locked()
+
+    def kill_locked(self, killer_id, victim_id, weapon, teamkill):
+        killer, victim = self.player(killer_id), self.player(victim_id)
+        k, v = self.totals[killer_id], self.totals[victim_id]
+        k["teamkills" if teamkill else "kills"] += 1
+        k["weapons"][weapon] = k["weapons"].get(weapon, 0) + 1
+        by_name = self.victim_keys == "name"
+        victim_key = victim["player"] if by_name else victim_id
+        k["most_killed"][victim_key] = k["most_killed"].get(victim_key, 0) + 1
+        v["deaths"] += 1
+        v["deaths_by_tk"] += 1 if teamkill else 0
+        killer_key = killer["player"] if by_name else killer_id
+        v["death_by"][killer_key] = v["death_by"].get(killer_key, 0) + 1
+        v["death_by_weapons"][weapon] = v["death_by_weapons"].get(weapon, 0) + 1
+        self.pending_truth.append({"map": self.map_index, "killer_id": killer_id, "killer": killer["player"],
+                                   "victim_id": victim_id, "victim": victim["player"], "weapon": weapon,
+                                   "teamkill": teamkill})
+
+    def flush_truth_locked(self):
+        """Writes the kills made since the last flush, stamped with the snapshot time that first shows them."""
+        pending, self.pending_truth = self.pending_truth, []
+        if self.truth is None:
+            return
+        for kill in pending:
+            kill["ts"] = self.snapshot_timestamp
+            self.truth.write(json.dumps(kill) + "\n")
+        self.truth.flush()
+
+    def burst(self):
+        """Five seconds of a busy full server: most players kill several times, grenades and
+        artillery shells take several victims at once, and the dead come back to die again."""
+        with self.lock:
+            rnd = self.random
+            teams = {team: [p for p in self.players if p["team"] == team] for team in ("allies", "axis")}
+            for killer in self.players:
+                enemies = teams["axis" if killer["team"] == "allies" else "allies"]
+                friends = [p for p in teams[killer["team"]] if p is not killer]
+                for _ in range(rnd.choice((0, 1, 1, 2, 2, 3, 3, 4, 5))):
+                    roll = rnd.random()
+                    if killer["role"] == "artillery" and roll < 0.6:
+                        weapon, victims = ARTILLERY[killer["team"]], rnd.randint(1, 5)
+                    elif killer["role"] == "tank" and roll < 0.6:
+                        weapon, victims = TANK[killer["team"]], rnd.randint(1, 2)
+                    elif roll < 0.16:
+                        weapon, victims = GRENADE[killer["team"]], rnd.randint(1, 3)
+                    elif roll < 0.24:
+                        weapon, victims = PISTOL[killer["team"]], 1
+                    else:
+                        weapon, victims = killer["primary"], 1
+                    for _ in range(victims):
+                        teamkill = bool(friends) and rnd.random() < 0.03
+                        victim = rnd.choice(friends if teamkill else enemies)
+                        self.kill_locked(killer["player_id"], victim["player_id"], weapon, teamkill)
+            self.touch_locked()
+            self.flush_truth_locked()
 
     def random_kill(self):
         killer = self.random.choice(self.players)
@@ -100,6 +176,7 @@ class Match:
     def new_map(self):
         with self.lock:
             self.new_map_locked()
+            self.flush_truth_locked()
 
     def stats_result(self):
         with self.lock:
@@ -266,6 +343,10 @@ class Handler(BaseHTTPRequestHandler):
                 match.kill(op["killer"], op["victim"], op.get("weapon", "M1 GARAND"), bool(op.get("teamkill")))
             elif name == "new_map":
                 match.new_map()
+            elif name == "kills":
+                match.kills(op["kills"])
+            elif name == "burst":
+                match.burst()
             elif name == "fault":
                 app["faults"].set(op.get("path", "all"), op)
             elif name == "victim_keys":
@@ -282,8 +363,8 @@ class Handler(BaseHTTPRequestHandler):
         return self.send_json(200, {"ok": True})
 
 
-def play(app, kill_interval, map_seconds):
-    """The scripted match: a kill every few seconds, a new map now and then."""
+def play(app, kill_interval, map_seconds, busy):
+    """The scripted match: a kill every few seconds (or a busy burst), a new map now and then."""
     map_began = time.monotonic()
     while True:
         app["auto"].wait()
@@ -293,6 +374,8 @@ def play(app, kill_interval, map_seconds):
         if map_seconds > 0 and time.monotonic() - map_began > map_seconds:
             app["match"].new_map()
             map_began = time.monotonic()
+        elif busy:
+            app["match"].burst()
         else:
             app["match"].random_kill()
 
@@ -306,12 +389,16 @@ def main():
     parser.add_argument("--match", action="store_true", help="play a match by itself")
     parser.add_argument("--kill-interval", type=float, default=1.5, help="seconds between kills with --match")
     parser.add_argument("--map-seconds", type=float, default=300, help="seconds per map with --match (0: never)")
+    parser.add_argument("--busy", action="store_true",
+                        help="with --match, play a busy burst (many kills at once) every --kill-interval")
+    parser.add_argument("--truth", help="append every kill to this file as a JSON line")
     parser.add_argument("--victim-keys", choices=["name", "id"], default="name",
-                        help="key most_killed by victim name (CRCON <11.12) or player id (>=11.12)")
+                        help="key most_killed and death_by by player name (CRCON <11.12) or id (>=11.12)")
     parser.add_argument("--fault", default="none", help="initial fault on both paths, e.g. status:503, html, slow:12")
     args = parser.parse_args()
 
-    app = {"match": Match(args.players, args.seed), "faults": Faults(), "log": [], "log_lock": threading.Lock(),
+    truth = open(args.truth, "a", encoding="utf-8") if args.truth else None
+    app = {"match": Match(args.players, args.seed, truth), "faults": Faults(), "log": [], "log_lock": threading.Lock(),
            "auto": threading.Event(), "flap_random": random.Random(args.seed), "flap_lock": threading.Lock()}
     app["match"].victim_keys = args.victim_keys
     if args.fault != "none":
@@ -330,7 +417,7 @@ def main():
         app["faults"].set("all", fault)
     if args.match:
         app["auto"].set()
-    threading.Thread(target=play, args=(app, args.kill_interval, args.map_seconds), daemon=True).start()
+    threading.Thread(target=play, args=(app, args.kill_interval, args.map_seconds, args.busy), daemon=True).start()
 
     server = ThreadingHTTPServer((args.host, args.port), Handler)
     server.daemon_threads = True

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // varnel-replay --stats STATS.jsonl --info INFO.jsonl [--me-id ID] [--me-name NAME]
+//               [--pairing evidence|map-order]
 //
 // Replays recorded CRCON replies through the live feed's own tick: line N of each file is the
 // body that tick N received (an empty info line: that tick's public-info request failed). Prints
@@ -31,8 +32,11 @@ constexpr int kUsageError = 2;
 void usage()
 {
     std::cerr << "usage: varnel-replay --stats STATS.jsonl --info INFO.jsonl [--me-id ID] [--me-name NAME]\n"
+                 "                     [--pairing evidence|map-order]\n"
                  "  Each file holds one CRCON reply body per line; line N is tick N (from 0).\n"
-                 "  An empty line in the info file means that tick's public-info request failed.\n";
+                 "  An empty line in the info file means that tick's public-info request failed.\n"
+                 "  --pairing map-order pairs a player's victims and weapons in the maps' own order\n"
+                 "  instead of as the victims' statistics say (the shell's way), to compare the two.\n";
 }
 
 bool read_lines(const std::string& path, std::vector<std::string>& lines)
@@ -59,6 +63,7 @@ int main(int argc, char** argv)
     std::string stats_path;
     std::string info_path;
     varnel::CrconConfig config{"replay", "", ""};
+    auto pairing = varnel::PairingOrder::by_evidence;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -78,6 +83,8 @@ int main(int argc, char** argv)
             config.my_player_id = value;
         } else if (arg == "--me-name") {
             config.my_player_name = value;
+        } else if (arg == "--pairing" && (value == "evidence" || value == "map-order")) {
+            pairing = value == "evidence" ? varnel::PairingOrder::by_evidence : varnel::PairingOrder::map_order;
         } else {
             usage();
             return kUsageError;
@@ -94,7 +101,7 @@ int main(int argc, char** argv)
         return kUsageError;
     }
 
-    varnel::LiveFeed feed(nullptr);
+    varnel::LiveFeed feed(nullptr, pairing);
     feed.set_config(config);
     std::size_t tick = 0;
     // The recorded replies stand in for the network; everything after them is the shell's code.
