@@ -158,11 +158,12 @@ double draw_text_right(cairo_t* cr, const std::string& text, const std::string& 
     pango_layout_get_pixel_extents(layout, &ink, &logical);
     const double left = right - logical.width;
     const double top = band_top + (band_height - logical.height) / 2.0;
-    // A thin dark outline, as game HUDs draw for legibility.
+    // A thin dark outline, as game HUDs draw for legibility. The stroke is centred on the glyphs'
+    // edges and the fill covers its inner half, so at least a pixel of it shows outside.
     cairo_move_to(cr, left, top);
     pango_cairo_layout_path(cr, layout);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-    cairo_set_line_width(cr, std::max(1.0, pixel_size / 18));
+    cairo_set_line_width(cr, std::max(2.4, pixel_size / 9));
     cairo_stroke(cr);
     cairo_move_to(cr, left, top);
     cairo_set_source_rgb(cr, r, g, b);
