@@ -4,6 +4,7 @@
 //
 //   build/bench/hud_recog_bench                      speed per crop size, accuracy on the held-out half
 //   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
+//   HUD_BENCH_ONLY=short,list                        only these categories
 //   HUD_BENCH_UNCAPPED=1 build/bench/hud_recog_bench the same without capping OpenMP threads
 //   HUD_BENCH_LANGUAGE=eng                           another Tesseract model than the shell would pick
 //   HUD_BENCH_ENGINE=plain                           the image handed to the engine unprepared, with
@@ -210,12 +211,16 @@ void BM_ValueAccuracy(benchmark::State& state)
     }
     const char* half_env = std::getenv("HUD_BENCH_HALF");
     const std::string half = half_env != nullptr ? half_env : "held";
+    const char* only = std::getenv("HUD_BENCH_ONLY");
     std::map<std::string, Tally> by_category;
     Tally all;
     std::string misses;
     for (auto _ : state) {
         for (const auto& crop : crops()) {
             if (half != "all" && !crop.half.empty() && crop.half != half) {
+                continue;
+            }
+            if (only != nullptr && std::string(only).find(crop.category) == std::string::npos) {
                 continue;
             }
             const auto reading = recognise_hud(crop.frame, engines());

@@ -160,14 +160,14 @@ double draw_text_right(cairo_t* cr, const std::string& text, const std::string& 
     const double top = band_top + (band_height - logical.height) / 2.0;
     // A thin dark outline, as game HUDs draw for legibility. The stroke is centred on the glyphs'
     // edges and the fill covers its inner half, so at least a pixel of it shows outside.
+    // Stroke and fill share one path, so the outline surrounds the glyphs exactly.
     cairo_move_to(cr, left, top);
     pango_cairo_layout_path(cr, layout);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
     cairo_set_line_width(cr, std::max(2.4, pixel_size / 9));
-    cairo_stroke(cr);
-    cairo_move_to(cr, left, top);
+    cairo_stroke_preserve(cr);
     cairo_set_source_rgb(cr, r, g, b);
-    pango_cairo_show_layout(cr, layout);
+    cairo_fill(cr);
     pango_font_description_free(description);
     g_object_unref(layout);
     return left;
