@@ -164,7 +164,7 @@ double draw_text_right(cairo_t* cr, const std::string& text, const std::string& 
     cairo_move_to(cr, left, top);
     pango_cairo_layout_path(cr, layout);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-    cairo_set_line_width(cr, std::max(2.4, pixel_size / 9));
+    cairo_set_line_width(cr, std::max(3.0, pixel_size / 9));
     cairo_stroke_preserve(cr);
     cairo_set_source_rgb(cr, r, g, b);
     cairo_fill(cr);

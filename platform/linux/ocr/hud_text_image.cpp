@@ -90,14 +90,14 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
     std::vector<int> labels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
     std::vector<int> parent;
     auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
-    // First pass: provisional labels from the already visited neighbours (left, and the three above).
+    // First pass: provisional labels from the already visited neighbours (left and above).
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (ink.pixels[at(x, y)] == 0) {
                 continue;
             }
             int label = -1;
-            const int neighbours[4][2] = {{x - 1, y}, {x - 1, y - 1}, {x, y - 1}, {x + 1, y - 1}};
+            const int neighbours[2][2] = {{x - 1, y}, {x, y - 1}};
             for (const auto& n : neighbours) {
                 if (n[0] < 0 || n[1] < 0 || n[0] >= width) {
                     continue;
@@ -296,7 +296,8 @@ GreyImage resample(const GreyImage& source, double scale)
     return out;
 }
 
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border)
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
+                                              std::size_t drop_last)
 {
     const int width = static_cast<int>(mask.width);
     const int height = static_cast<int>(mask.height);
@@ -306,9 +307,14 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_he
     }
     std::vector<int> labels;
     const auto components = find_components(ink, &labels);
-    const auto kept = text_line_components(components, width, height);
-    if (kept.empty()) {
+    auto kept = text_line_components(components, width, height);
+    if (kept.size() <= drop_last) {
         return std::nullopt;
+    }
+    if (drop_last > 0) {
+        std::sort(kept.begin(), kept.end(),
+                  [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+        kept.resize(kept.size() - drop_last);
     }
     std::vector<char> keep(components.size(), 0);
     Box area{width, height, 0, 0};

@@ -40,7 +40,8 @@ struct PreparedImage {
     float source_y(int y) const { return static_cast<float>(origin_y + y / scale_y); }
 };
 
-// Eight-connected components of the pixels for which `ink` is non-zero.
+// Four-connected components of the pixels for which `ink` is non-zero. Four, not eight: a glyph's
+// dark outline, one pixel wide where it runs diagonally, still parts the glyph from red scenery.
 struct Component {
     Box box;
     int area = 0;  // pixels in the component
@@ -58,8 +59,10 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
 GreyImage resample(const GreyImage& source, double scale);
 
 // The red mask's text line alone, black on white, its glyphs scaled to `glyph_height` pixels,
-// with a blank border of `border` pixels. Nothing when the mask holds no text-like component.
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border);
+// with a blank border of `border` pixels; without its `drop_last` right-most components. Nothing
+// when the mask holds no text-like component, or no more than `drop_last`.
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
+                                              std::size_t drop_last = 0);
 
 // The whole crop as grey levels, scaled so that the crop is `crop_height` pixels high, with a border
 // repeating the edge pixels' mean grey.

@@ -213,6 +213,12 @@ bool any_number(const std::optional<std::vector<HudWord>>& words)
     return false;
 }
 
+// Only the MIL label was read.
+bool only_label(const std::optional<std::vector<HudWord>>& words)
+{
+    return words && words->size() == 1 && words->front().text == "MIL";
+}
+
 }  // namespace
 
 std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
@@ -236,10 +242,14 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
         // scenery that passes the colour rule stays out, and the models see the size they know.
         if (const auto line = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border)) {
             words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
-            if (settings_.second_attempt && !any_number(words)) {
-                auto again = read_prepared(api, *line, tesseract::PSM_SINGLE_BLOCK, kRedWhitelist);
-                if (any_number(again)) {
-                    words = std::move(again);
+            if (settings_.second_attempt && only_label(words)) {
+                // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
+                // line once more without the label's three letters.
+                if (const auto number = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border, 3)) {
+                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+                    if (any_number(again)) {
+                        words = std::move(again);
+                    }
                 }
             }
         } else {
