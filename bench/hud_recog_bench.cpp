@@ -110,6 +110,12 @@ TesseractSettings engine_settings()
             settings.prepare_unfiltered = value != 0;
         } else if (name == "unfiltered_height") {
             settings.unfiltered_height = value;
+        } else if (name == "invert_unfiltered") {
+            settings.invert_unfiltered = value != 0;
+        } else if (name == "unfiltered_mode") {
+            settings.unfiltered_mode = value;
+        } else if (name == "unfiltered_retry_below") {
+            settings.unfiltered_retry_below = value;
         } else if (name == "border") {
             settings.border = value;
         } else if (name == "dictionaries") {

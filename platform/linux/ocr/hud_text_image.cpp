@@ -188,7 +188,8 @@ bool minus_sign(const Component& c, const Box& line, int glyph_height)
 
 }  // namespace
 
-std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height)
+std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
+                                              bool whole_line)
 {
     std::vector<std::size_t> glyphs;
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -248,6 +249,20 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
                    std::max(line.bottom, b.bottom)};
         kept.push_back(glyphs[i]);
     }
+    if (whole_line) {
+        const Box run = line;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const Box& b = components[glyphs[i]].box;
+            if (static_cast<std::size_t>(find_root(run_of, static_cast<int>(i))) != best &&
+                vertical_overlap(run, b) >= 0.6 && b.height() * 5 >= run.height() * 3 &&
+                b.height() <= run.height() * 5 / 4 + 2) {
+                kept.push_back(glyphs[i]);
+                line = Box{std::min(line.left, b.left), line.top, std::max(line.right, b.right), line.bottom};
+            }
+        }
+        std::sort(kept.begin(), kept.end(),
+                  [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    }
     // The run's first glyph is a digit (or the label alone); its height is the digits' height.
     const int glyph_height = components[kept.front()].box.height();
     for (std::size_t i = 0; i < components.size(); ++i) {
@@ -296,18 +311,16 @@ GreyImage resample(const GreyImage& source, double scale)
     return out;
 }
 
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
-                                              std::size_t drop_last)
+namespace {
+
+std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
+                                          bool whole_line)
 {
-    const int width = static_cast<int>(mask.width);
-    const int height = static_cast<int>(mask.height);
-    GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
-    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
-        ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
-    }
+    const int width = ink.width;
+    const int height = ink.height;
     std::vector<int> labels;
     const auto components = find_components(ink, &labels);
-    auto kept = text_line_components(components, width, height);
+    auto kept = text_line_components(components, width, height, whole_line);
     if (kept.size() <= drop_last) {
         return std::nullopt;
     }
@@ -350,6 +363,34 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_he
     out.origin_x = area.left - border / out.scale_x;
     out.origin_y = area.top - border / out.scale_y;
     return out;
+}
+
+}  // namespace
+
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
+                                              std::size_t drop_last)
+{
+    const int width = static_cast<int>(mask.width);
+    const int height = static_cast<int>(mask.height);
+    GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
+        ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
+    }
+    return prepare_line(ink, glyph_height, border, drop_last, false);
+}
+
+std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
+        const std::uint8_t* p = &crop.pixels[i * 4];
+        const int high = std::max({p[0], p[1], p[2]});
+        const int low = std::min({p[0], p[1], p[2]});
+        ink.pixels[i] = low >= 150 && high - low <= 40 ? 1 : 0;
+    }
+    return prepare_line(ink, glyph_height, border, 0, true);
 }
 
 PreparedImage prepare_unfiltered(const HudFrame& crop, int crop_height, int border)

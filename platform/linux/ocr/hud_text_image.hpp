@@ -53,7 +53,9 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
 // (a minus sign, a dot). Components touching the image's edge, taller than most of the image, too
 // thin or too solid to be a glyph are left out. Returns the indexes into `components`; empty when
 // nothing looks like text.
-std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height);
+// With `whole_line`, the other runs of glyphs on the same line are kept too.
+std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
+                                              bool whole_line = false);
 
 // Resamples with a triangle filter widened for shrinking, so thin strokes neither vanish nor alias.
 GreyImage resample(const GreyImage& source, double scale);
@@ -63,6 +65,10 @@ GreyImage resample(const GreyImage& source, double scale);
 // when the mask holds no text-like component, or no more than `drop_last`.
 std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
                                               std::size_t drop_last = 0);
+
+// The crop's light, nearly colourless text (the HUD's white labels) on its line, prepared like
+// the red text: each glyph parted from light scenery by its dark outline.
+std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border);
 
 // The whole crop as grey levels, scaled so that the crop is `crop_height` pixels high, with a border
 // repeating the edge pixels' mean grey.

@@ -148,18 +148,26 @@ void TesseractOcr::give_back(std::unique_ptr<Api> api)
 
 namespace {
 
+struct Confidence {
+    float mean = 0;  // of the words, 0 to 100
+    float text = 0;  // each word's confidence times its length: how much text was read how surely
+};
+
 // Runs one recognition of a grey image and maps the word boxes through `place` back to the
 // caller's pixels. Nothing when the engine fails.
 template <typename Place>
 std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, const unsigned char* pixels, int width,
                                                int height, int bytes_per_pixel, tesseract::PageSegMode mode,
-                                               const char* whitelist, Place place)
+                                               const char* whitelist, Place place,
+                                               Confidence* confidence = nullptr)
 {
     api.SetPageSegMode(mode);
     api.SetVariable("tessedit_char_whitelist", whitelist);
     api.SetImage(pixels, width, height, bytes_per_pixel, width * bytes_per_pixel);
     api.SetSourceResolution(kSourceResolution);
     std::optional<std::vector<HudWord>> words;
+    float confidence_sum = 0;
+    float weighted_sum = 0;
     if (api.Recognize(nullptr) == 0) {
         words.emplace();
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -177,22 +185,31 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
                 if (trimmed.empty()) {
                     continue;
                 }
+                const float word_confidence = it->Confidence(tesseract::RIL_WORD);
+                confidence_sum += word_confidence;
+                weighted_sum += word_confidence * static_cast<float>(trimmed.size());
                 words->push_back(place(std::move(trimmed), left, right, top));
             } while (it->Next(tesseract::RIL_WORD));
         }
+    }
+    if (confidence != nullptr) {
+        confidence->mean = words && !words->empty() ? confidence_sum / static_cast<float>(words->size()) : 0.0f;
+        confidence->text = weighted_sum;
     }
     api.Clear();
     return words;
 }
 
 std::optional<std::vector<HudWord>> read_prepared(tesseract::TessBaseAPI& api, const ocr::PreparedImage& prepared,
-                                                  tesseract::PageSegMode mode, const char* whitelist)
+                                                  tesseract::PageSegMode mode, const char* whitelist,
+                                                  Confidence* confidence = nullptr)
 {
-    return read_words(api, prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1, mode,
-                      whitelist, [&prepared](std::string text, int left, int right, int top) {
-                          return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right),
-                                         prepared.source_y(top)};
-                      });
+    return read_words(
+        api, prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1, mode, whitelist,
+        [&prepared](std::string text, int left, int right, int top) {
+            return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right), prepared.source_y(top)};
+        },
+        confidence);
 }
 
 HudWord as_is(std::string text, int left, int right, int top)
@@ -263,8 +280,26 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
         }
         words = read_words(api, pixels.data(), width, height, 1, tesseract::PSM_SINGLE_BLOCK, kRedWhitelist, as_is);
     } else if (settings_.prepare_unfiltered) {
-        const auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
-        words = read_prepared(api, prepared, tesseract::PSM_SPARSE_TEXT, kUnfilteredWhitelist);
+        auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
+        if (settings_.invert_unfiltered) {
+            for (auto& pixel : prepared.image.pixels) {
+                pixel = static_cast<std::uint8_t>(255 - pixel);
+            }
+        }
+        Confidence first;
+        words = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings_.unfiltered_mode),
+                              kUnfilteredWhitelist, &first);
+        if (settings_.second_attempt && first.mean < static_cast<float>(settings_.unfiltered_retry_below)) {
+            // Light text over light scenery shows mostly its dark outline: read the light glyphs
+            // that outline parts from the scenery, and keep the reading that read more text surely.
+            if (const auto light = ocr::prepare_light_text(image, settings_.red_glyph_height, settings_.border)) {
+                Confidence second;
+                auto again = read_prepared(api, *light, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist, &second);
+                if (again && !again->empty() && second.text > first.text) {
+                    words = std::move(again);
+                }
+            }
+        }
     } else {
         // The colours, in RGB order.
         std::vector<unsigned char> pixels(count * 3);

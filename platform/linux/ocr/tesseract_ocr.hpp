@@ -32,11 +32,16 @@ struct TesseractSettings {
     // crop's colours as they are.
     bool prepare_unfiltered = true;
     int unfiltered_height = 96;
+    bool invert_unfiltered = false;  // light text becomes dark on a lighter page
+    int unfiltered_mode = 11;        // Tesseract page segmentation mode (11: sparse text)
     int border = 12;  // blank pixels around a prepared image
     // The word lists of the language models only get in the way of numbers.
     bool dictionaries = false;
-    // Red pass: when the line read gives no number, read it once more as a block of text.
+    // Red pass: when only the label was read, read the line once more without it. Unfiltered
+    // pass: when the mean word confidence (0-100) is below `unfiltered_retry_below`, read the
+    // crop's light text line as well and keep the surer reading.
     bool second_attempt = true;
+    int unfiltered_retry_below = 80;
 };
 
 class TesseractOcr final : public OcrEngine {
