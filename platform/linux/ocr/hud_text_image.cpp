@@ -181,7 +181,7 @@ bool minus_sign(const Component& c, const Box& line, int glyph_height)
     const Box& b = c.box;
     const double fill = static_cast<double>(c.area) / (static_cast<double>(b.width()) * b.height());
     const int centre_y2 = b.top + b.bottom;  // twice the centre, to stay in integers
-    return b.right <= line.left && line.left - b.right <= glyph_height * 4 / 5 && b.height() * 3 <= glyph_height &&
+    return b.right <= line.left && (line.left - b.right) * 2 <= glyph_height && b.height() * 3 <= glyph_height &&
            b.width() * 5 >= glyph_height && b.width() <= glyph_height * 6 / 5 && b.width() > b.height() &&
            fill >= 0.6 && centre_y2 >= 2 * line.top + glyph_height / 2 && centre_y2 <= 2 * line.bottom - glyph_height / 2;
 }

@@ -27,7 +27,7 @@ struct TesseractSettings {
     // Red pass: keep only the mask's text line, scale its glyphs to `red_glyph_height` pixels and
     // read it as one line. Off: the whole mask inverted, read as one block.
     bool prepare_red = true;
-    int red_glyph_height = 32;
+    int red_glyph_height = 26;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
