@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,6 +156,13 @@ double percentile(std::vector<double> values, double share)
     return values[std::min(index, values.size() - 1)];
 }
 
+double thread_cpu_millis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // One reading per iteration, cycling through every crop of one size (all categories, both halves).
 void BM_RecogniseHud(benchmark::State& state)
 {
@@ -170,16 +178,21 @@ void BM_RecogniseHud(benchmark::State& state)
         return;
     }
     std::vector<double> millis;
+    std::vector<double> cpu_millis;  // this thread's CPU time: the work alone, on a busy machine too
     std::size_t i = 0;
     for (auto _ : state) {
+        const double cpu_start = thread_cpu_millis();
         const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(recognise_hud(sized[i++ % sized.size()]->frame, engines()));
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
         millis.push_back(spent.count());
+        cpu_millis.push_back(thread_cpu_millis() - cpu_start);
         state.SetIterationTime(spent.count() / 1000);
     }
     state.counters["p50_ms"] = percentile(millis, 0.5);
     state.counters["p95_ms"] = percentile(millis, 0.95);
+    state.counters["cpu_p50_ms"] = percentile(cpu_millis, 0.5);
+    state.counters["cpu_p95_ms"] = percentile(cpu_millis, 0.95);
     state.counters["crops"] = static_cast<double>(sized.size());
 }
 // Widths of the HUD crop at 768p, 1080p, 1440p and 2160p.

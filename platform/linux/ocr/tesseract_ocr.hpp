@@ -41,7 +41,7 @@ struct TesseractSettings {
     // pass: when the mean word confidence (0-100) is below `unfiltered_retry_below`, read the
     // crop's light text line as well and keep the surer reading.
     bool second_attempt = true;
-    int unfiltered_retry_below = 80;
+    int unfiltered_retry_below = 60;
 };
 
 class TesseractOcr final : public OcrEngine {
