@@ -2,12 +2,24 @@
 // Recognition speed and value accuracy on the generated HUD crop set (build/hud_crops, made by
 // the hud_crops target; falls back to the few crops in tests/data/hud).
 //
-//   build/bench/hud_recog_bench                      speed per crop size, accuracy counters
+//   build/bench/hud_recog_bench                      speed per crop size, accuracy on the held-out half
+//   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
+//   HUD_BENCH_ONLY=short,list                        only these categories
 //   HUD_BENCH_UNCAPPED=1 build/bench/hud_recog_bench the same without capping OpenMP threads
-//   HUD_BENCH_VERBOSE=1                              lists every crop read wrong on stderr
+//   HUD_BENCH_LANGUAGE=eng                           another Tesseract model than the shell would pick
+//   HUD_BENCH_ENGINE=plain                           the image handed to the engine unprepared, with
+//                                                    its dictionaries and a single attempt
+//   HUD_BENCH_ENGINE=red_glyph_height=40,border=8    other engine settings (names as in
+//                                                    TesseractSettings; 0 or 1 for the switches;
+//                                                    model=por or model= for the model)
+//
+// The accuracy run prints a table per category (right, wrong values, no value) and every miss.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +39,9 @@ namespace fs = std::filesystem;
 
 struct Crop {
     std::string name;
-    std::string kind;
+    std::string category;
     std::optional<std::int32_t> value;
+    std::string half;
     HudFrame frame;
 };
 
@@ -49,7 +62,7 @@ const std::vector<Crop>& crops()
             std::istringstream fields(line);
             Crop crop;
             std::string value;
-            fields >> crop.name >> crop.kind >> value;
+            fields >> crop.name >> crop.category >> value >> crop.half;
             if (value != "-") {
                 crop.value = std::stoi(value);
             }
@@ -65,17 +78,92 @@ const std::vector<Crop>& crops()
     return all;
 }
 
+TesseractSettings engine_settings()
+{
+    TesseractSettings settings;
+    const char* env = std::getenv("HUD_BENCH_ENGINE");
+    if (env == nullptr) {
+        return settings;
+    }
+    std::istringstream items(env);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        if (item == "plain") {
+            settings.model.clear();
+            settings.prepare_red = false;
+            settings.prepare_unfiltered = false;
+            settings.dictionaries = true;
+            settings.second_attempt = false;
+            continue;
+        }
+        const auto equals = item.find('=');
+        const std::string name = item.substr(0, equals);
+        if (name == "model") {
+            settings.model = equals == std::string::npos ? "" : item.substr(equals + 1);
+            continue;
+        }
+        const int value = equals == std::string::npos ? 1 : std::stoi(item.substr(equals + 1));
+        if (name == "prepare_red") {
+            settings.prepare_red = value != 0;
+        } else if (name == "red_glyph_height") {
+            settings.red_glyph_height = value;
+        } else if (name == "prepare_unfiltered") {
+            settings.prepare_unfiltered = value != 0;
+        } else if (name == "unfiltered_height") {
+            settings.unfiltered_height = value;
+        } else if (name == "invert_unfiltered") {
+            settings.invert_unfiltered = value != 0;
+        } else if (name == "unfiltered_mode") {
+            settings.unfiltered_mode = value;
+        } else if (name == "unfiltered_retry_below") {
+            settings.unfiltered_retry_below = value;
+        } else if (name == "border") {
+            settings.border = value;
+        } else if (name == "dictionaries") {
+            settings.dictionaries = value != 0;
+        } else if (name == "second_attempt") {
+            settings.second_attempt = value != 0;
+        } else {
+            std::fprintf(stderr, "unknown engine setting %s\n", name.c_str());
+            std::exit(2);
+        }
+    }
+    return settings;
+}
+
 OcrEngineCell& engines()
 {
     static OcrEngineCell cell([]() -> std::unique_ptr<OcrEngine> {
-        if (std::getenv("HUD_BENCH_UNCAPPED") != nullptr) {
-            return std::make_unique<TesseractOcr>("por");
+        if (const char* language = std::getenv("HUD_BENCH_LANGUAGE")) {
+            limit_ocr_threads();
+            return std::make_unique<TesseractOcr>(language, engine_settings());
         }
-        return create_ocr_engine();
+        if (std::getenv("HUD_BENCH_UNCAPPED") != nullptr) {
+            return std::make_unique<TesseractOcr>("por", engine_settings());
+        }
+        return create_ocr_engine(engine_settings());
     });
     return cell;
 }
 
+double percentile(std::vector<double> values, double share)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+double thread_cpu_millis()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// One reading per iteration, cycling through every crop of one size (all categories, both halves).
 void BM_RecogniseHud(benchmark::State& state)
 {
     const auto width = static_cast<std::uint32_t>(state.range(0));
@@ -89,12 +177,33 @@ void BM_RecogniseHud(benchmark::State& state)
         state.SkipWithError("no crops of this size, or no OCR engine");
         return;
     }
+    std::vector<double> millis;
+    std::vector<double> cpu_millis;  // this thread's CPU time: the work alone, on a busy machine too
     std::size_t i = 0;
     for (auto _ : state) {
+        const double cpu_start = thread_cpu_millis();
+        const auto start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(recognise_hud(sized[i++ % sized.size()]->frame, engines()));
+        const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+        millis.push_back(spent.count());
+        cpu_millis.push_back(thread_cpu_millis() - cpu_start);
+        state.SetIterationTime(spent.count() / 1000);
     }
+    state.counters["p50_ms"] = percentile(millis, 0.5);
+    state.counters["p95_ms"] = percentile(millis, 0.95);
+    state.counters["cpu_p50_ms"] = percentile(cpu_millis, 0.5);
+    state.counters["cpu_p95_ms"] = percentile(cpu_millis, 0.95);
+    state.counters["crops"] = static_cast<double>(sized.size());
 }
-BENCHMARK(BM_RecogniseHud)->Arg(410)->Arg(576)->Arg(768)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// Widths of the HUD crop at 768p, 1080p, 1440p and 2160p.
+BENCHMARK(BM_RecogniseHud)
+    ->Arg(410)
+    ->Arg(576)
+    ->Arg(768)
+    ->Arg(1152)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 void BM_RedMask(benchmark::State& state)
 {
@@ -105,36 +214,73 @@ void BM_RedMask(benchmark::State& state)
 }
 BENCHMARK(BM_RedMask)->Unit(benchmark::kMicrosecond);
 
-// One pass over the whole set; the counters are the share of crops whose value was read right.
+struct Tally {
+    int right = 0;
+    int wrong_value = 0;  // a value other than the one shown, with status ok or ok-fallback
+    int no_value = 0;     // no value where one was shown
+    int total = 0;
+};
+
+// One pass over a half of the set: accuracy per category and the misses.
 void BM_ValueAccuracy(benchmark::State& state)
 {
     if (engines().get() == nullptr) {
         state.SkipWithError("no OCR engine");
         return;
     }
-    const bool verbose = std::getenv("HUD_BENCH_VERBOSE") != nullptr;
-    std::map<std::string, std::pair<int, int>> by_kind;  // right, total
-    int right = 0;
-    int total = 0;
+    const char* half_env = std::getenv("HUD_BENCH_HALF");
+    const std::string half = half_env != nullptr ? half_env : "held";
+    const char* only = std::getenv("HUD_BENCH_ONLY");
+    std::map<std::string, Tally> by_category;
+    Tally all;
+    std::string misses;
     for (auto _ : state) {
         for (const auto& crop : crops()) {
-            const auto reading = recognise_hud(crop.frame, engines());
-            const bool ok = reading.value == crop.value;
-            right += ok ? 1 : 0;
-            ++total;
-            by_kind[crop.kind].first += ok ? 1 : 0;
-            by_kind[crop.kind].second += 1;
-            if (!ok && verbose) {
-                std::fprintf(stderr, "%s: want %s, got %s\n", crop.name.c_str(),
-                             crop.value ? std::to_string(*crop.value).c_str() : "none", to_json(reading).dump().c_str());
+            if (half != "all" && !crop.half.empty() && crop.half != half) {
+                continue;
             }
+            if (only != nullptr && std::string(only).find(crop.category) == std::string::npos) {
+                continue;
+            }
+            const auto reading = recognise_hud(crop.frame, engines());
+            Tally& tally = by_category[crop.category];
+            ++tally.total;
+            ++all.total;
+            if (reading.value == crop.value) {
+                ++tally.right;
+                ++all.right;
+                continue;
+            }
+            if (reading.value) {
+                ++tally.wrong_value;
+                ++all.wrong_value;
+            } else {
+                ++tally.no_value;
+                ++all.no_value;
+            }
+            misses += "  " + crop.name + ": want " + (crop.value ? std::to_string(*crop.value) : "none") + ", got " +
+                      to_json(reading).dump() + "\n";
         }
     }
-    state.counters["accuracy_pct"] = total > 0 ? 100.0 * right / total : 0;
-    state.counters["crops"] = total;
-    for (const auto& [kind, counts] : by_kind) {
-        state.counters[kind + "_pct"] = 100.0 * counts.first / counts.second;
+    std::printf("\nValue accuracy on the %s half (%d crops)\n", half.c_str(), all.total);
+    std::printf("  %-12s %6s %6s %6s %8s\n", "category", "crops", "wrong", "none", "right %");
+    double worst = 100;
+    for (const auto& [category, tally] : by_category) {
+        const double share = 100.0 * tally.right / tally.total;
+        worst = std::min(worst, share);
+        std::printf("  %-12s %6d %6d %6d %8.1f\n", category.c_str(), tally.total, tally.wrong_value, tally.no_value,
+                    share);
     }
+    const double overall = all.total > 0 ? 100.0 * all.right / all.total : 0;
+    const double false_share = all.total > 0 ? 100.0 * all.wrong_value / all.total : 0;
+    std::printf("  %-12s %6d %6d %6d %8.1f\n", "all", all.total, all.wrong_value, all.no_value, overall);
+    std::printf("  wrong values with a value status: %.2f %% of crops; worst category %.1f %%\n", false_share, worst);
+    std::printf("Misses:\n%s\n", misses.c_str());
+    std::fflush(stdout);
+    state.counters["accuracy_pct"] = overall;
+    state.counters["worst_category_pct"] = worst;
+    state.counters["false_value_pct"] = false_share;
+    state.counters["crops"] = all.total;
 }
 BENCHMARK(BM_ValueAccuracy)->Iterations(1)->Unit(benchmark::kSecond);
 

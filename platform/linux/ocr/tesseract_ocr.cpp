@@ -9,6 +9,8 @@
 #include <tesseract/resultiterator.h>
 
 #include "hud_platform.hpp"
+#include "hud_recog/hud_text_rules.hpp"
+#include "ocr/hud_text_image.hpp"
 #include "ocr/ocr_languages.hpp"
 
 namespace varnel {
@@ -51,11 +53,19 @@ void limit_ocr_threads()
     omp_set_max_active_levels(0);
 }
 
-TesseractOcr::TesseractOcr(std::string language) : language_(std::move(language))
+TesseractOcr::TesseractOcr(std::string language, TesseractSettings settings)
+    : language_(std::move(language)), model_(language_), settings_(std::move(settings))
 {
-    auto first = load();
+    // The engine exists only when its language is installed, whichever model then reads.
+    auto first = load(language_);
     if (!first) {
         throw std::runtime_error("cannot load the OCR language " + language_);
+    }
+    if (!settings_.model.empty() && settings_.model != language_) {
+        if (auto preferred = load(settings_.model)) {
+            model_ = settings_.model;
+            first = std::move(preferred);
+        }
     }
     idle_.push_back(std::move(first));
     loaded_ = 1;
@@ -65,14 +75,26 @@ TesseractOcr::~TesseractOcr() = default;
 
 std::unique_ptr<TesseractOcr::Api> TesseractOcr::load() const
 {
+    return load(model_);
+}
+
+std::unique_ptr<TesseractOcr::Api> TesseractOcr::load(const std::string& model) const
+{
     auto api = std::make_unique<Api>();
-    if (api->api.Init(nullptr, language_.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    // The dictionaries can only be left out while the model loads.
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    if (!settings_.dictionaries) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    if (api->api.Init(nullptr, model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
         return nullptr;
     }
     // A missing model can still report success for a language list: check what was loaded.
     std::vector<std::string> loaded;
     api->api.GetLoadedLanguagesAsVector(&loaded);
-    if (loaded.empty() || loaded.front() != language_) {
+    if (loaded.empty() || loaded.front() != model) {
         return nullptr;
     }
     api->api.SetVariable("debug_file", "/dev/null");
@@ -124,47 +146,28 @@ void TesseractOcr::give_back(std::unique_ptr<Api> api)
     idle_.push_back(std::move(api));
 }
 
-std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
+namespace {
+
+struct Confidence {
+    float mean = 0;  // of the words, 0 to 100
+    float text = 0;  // each word's confidence times its length: how much text was read how surely
+};
+
+// Runs one recognition of a grey image and maps the word boxes through `place` back to the
+// caller's pixels. Nothing when the engine fails.
+template <typename Place>
+std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, const unsigned char* pixels, int width,
+                                               int height, int bytes_per_pixel, tesseract::PageSegMode mode,
+                                               const char* whitelist, Place place,
+                                               Confidence* confidence = nullptr)
 {
-    if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4) {
-        return std::nullopt;
-    }
-    limit_ocr_threads();
-    auto engine = take();
-    if (!engine) {
-        return std::nullopt;
-    }
-    tesseract::TessBaseAPI& api = engine->api;
-
-    // The red pass reads dark text on a light page, as the models expect: the mask inverted to
-    // one grey byte per pixel. The unfiltered pass gets the colours, in RGB order.
-    std::vector<unsigned char> pixels;
-    int bytes_per_pixel = 0;
-    const std::size_t count = std::size_t{image.width} * image.height;
-    if (pass == OcrPass::red_text) {
-        bytes_per_pixel = 1;
-        pixels.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            pixels[i] = static_cast<unsigned char>(255 - image.pixels[i * 4]);
-        }
-        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        api.SetVariable("tessedit_char_whitelist", kRedWhitelist);
-    } else {
-        bytes_per_pixel = 3;
-        pixels.resize(count * 3);
-        for (std::size_t i = 0; i < count; ++i) {
-            pixels[i * 3] = image.pixels[i * 4 + 2];
-            pixels[i * 3 + 1] = image.pixels[i * 4 + 1];
-            pixels[i * 3 + 2] = image.pixels[i * 4];
-        }
-        api.SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-        api.SetVariable("tessedit_char_whitelist", kUnfilteredWhitelist);
-    }
-    api.SetImage(pixels.data(), static_cast<int>(image.width), static_cast<int>(image.height), bytes_per_pixel,
-                 static_cast<int>(image.width) * bytes_per_pixel);
+    api.SetPageSegMode(mode);
+    api.SetVariable("tessedit_char_whitelist", whitelist);
+    api.SetImage(pixels, width, height, bytes_per_pixel, width * bytes_per_pixel);
     api.SetSourceResolution(kSourceResolution);
-
     std::optional<std::vector<HudWord>> words;
+    float confidence_sum = 0;
+    float weighted_sum = 0;
     if (api.Recognize(nullptr) == 0) {
         words.emplace();
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -182,22 +185,147 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
                 if (trimmed.empty()) {
                     continue;
                 }
-                words->push_back(HudWord{std::move(trimmed), static_cast<float>(left), static_cast<float>(right),
-                                         static_cast<float>(top)});
+                const float word_confidence = it->Confidence(tesseract::RIL_WORD);
+                confidence_sum += word_confidence;
+                weighted_sum += word_confidence * static_cast<float>(trimmed.size());
+                words->push_back(place(std::move(trimmed), left, right, top));
             } while (it->Next(tesseract::RIL_WORD));
         }
     }
+    if (confidence != nullptr) {
+        confidence->mean = words && !words->empty() ? confidence_sum / static_cast<float>(words->size()) : 0.0f;
+        confidence->text = weighted_sum;
+    }
     api.Clear();
+    return words;
+}
+
+std::optional<std::vector<HudWord>> read_prepared(tesseract::TessBaseAPI& api, const ocr::PreparedImage& prepared,
+                                                  tesseract::PageSegMode mode, const char* whitelist,
+                                                  Confidence* confidence = nullptr)
+{
+    return read_words(
+        api, prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1, mode, whitelist,
+        [&prepared](std::string text, int left, int right, int top) {
+            return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right), prepared.source_y(top)};
+        },
+        confidence);
+}
+
+HudWord as_is(std::string text, int left, int right, int top)
+{
+    return HudWord{std::move(text), static_cast<float>(left), static_cast<float>(right), static_cast<float>(top)};
+}
+
+bool any_number(const std::optional<std::vector<HudWord>>& words)
+{
+    if (!words) {
+        return false;
+    }
+    for (const HudWord& word : *words) {
+        if (parse_leading_int(word.text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Only the MIL label was read.
+bool only_label(const std::optional<std::vector<HudWord>>& words)
+{
+    return words && words->size() == 1 && words->front().text == "MIL";
+}
+
+}  // namespace
+
+std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
+{
+    if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4) {
+        return std::nullopt;
+    }
+    limit_ocr_threads();
+    auto engine = take();
+    if (!engine) {
+        return std::nullopt;
+    }
+    tesseract::TessBaseAPI& api = engine->api;
+    const int width = static_cast<int>(image.width);
+    const int height = static_cast<int>(image.height);
+    const std::size_t count = std::size_t{image.width} * image.height;
+
+    std::optional<std::vector<HudWord>> words;
+    if (pass == OcrPass::red_text && settings_.prepare_red) {
+        // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red
+        // scenery that passes the colour rule stays out, and the models see the size they know.
+        if (const auto line = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border)) {
+            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+            if (settings_.second_attempt && only_label(words)) {
+                // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
+                // line once more without the label's three letters.
+                if (const auto number = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border, 3)) {
+                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+                    if (any_number(again)) {
+                        words = std::move(again);
+                    }
+                }
+            }
+        } else {
+            words.emplace();  // no glyph-like shape in the mask: nothing to read
+        }
+    } else if (pass == OcrPass::red_text) {
+        // The mask inverted to one grey byte per pixel.
+        std::vector<unsigned char> pixels(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels[i] = static_cast<unsigned char>(255 - image.pixels[i * 4]);
+        }
+        words = read_words(api, pixels.data(), width, height, 1, tesseract::PSM_SINGLE_BLOCK, kRedWhitelist, as_is);
+    } else if (settings_.prepare_unfiltered) {
+        auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
+        if (settings_.invert_unfiltered) {
+            for (auto& pixel : prepared.image.pixels) {
+                pixel = static_cast<std::uint8_t>(255 - pixel);
+            }
+        }
+        Confidence first;
+        words = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings_.unfiltered_mode),
+                              kUnfilteredWhitelist, &first);
+        if (settings_.second_attempt && first.mean < static_cast<float>(settings_.unfiltered_retry_below)) {
+            // Light text over light scenery shows mostly its dark outline: read the light glyphs
+            // that outline parts from the scenery, and keep the reading that read more text surely.
+            if (const auto light = ocr::prepare_light_text(image, settings_.red_glyph_height, settings_.border)) {
+                Confidence second;
+                auto again = read_prepared(api, *light, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist, &second);
+                if (again && !again->empty() && second.text > first.text) {
+                    words = std::move(again);
+                }
+            }
+        }
+    } else {
+        // The colours, in RGB order.
+        std::vector<unsigned char> pixels(count * 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels[i * 3] = image.pixels[i * 4 + 2];
+            pixels[i * 3 + 1] = image.pixels[i * 4 + 1];
+            pixels[i * 3 + 2] = image.pixels[i * 4];
+        }
+        words = read_words(api, pixels.data(), width, height, 3, tesseract::PSM_SPARSE_TEXT, kUnfilteredWhitelist,
+                           as_is);
+    }
     give_back(std::move(engine));
     return words;
 }
 
 std::unique_ptr<OcrEngine> create_ocr_engine()
 {
+    return create_ocr_engine(TesseractSettings{});
+}
+
+std::unique_ptr<OcrEngine> create_ocr_engine(TesseractSettings settings)
+{
     limit_ocr_threads();
     for (const auto& language : ocr_language_candidates([](const char* name) { return std::getenv(name); })) {
         try {
-            auto engine = std::make_unique<TesseractOcr>(language);
+            auto engine = std::make_unique<TesseractOcr>(language, settings);
             // One engine is loaded up front; a reading that overlaps another (a late one and a new
             // one) loads a second on demand. Each engine holds its model, tens of megabytes.
             engine->warm_up(1);

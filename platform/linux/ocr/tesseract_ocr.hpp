@@ -17,15 +17,44 @@ class TessBaseAPI;
 
 namespace varnel {
 
+// How the HUD images are handed to Tesseract. The defaults are what read the generated crop set
+// best; the benchmark varies them.
+struct TesseractSettings {
+    // The model that reads the HUD. The HUD shows only digits, signs and the MIL label, the same in
+    // every language; the English model reads them best. Without it installed, the engine's own
+    // language reads them. Empty: always the engine's language.
+    std::string model = "eng";
+    // Red pass: keep only the mask's text line, scale its glyphs to `red_glyph_height` pixels and
+    // read it as one line. Off: the whole mask inverted, read as one block.
+    bool prepare_red = true;
+    int red_glyph_height = 26;
+    // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
+    // crop's colours as they are.
+    bool prepare_unfiltered = true;
+    int unfiltered_height = 96;
+    bool invert_unfiltered = false;  // light text becomes dark on a lighter page
+    int unfiltered_mode = 11;        // Tesseract page segmentation mode (11: sparse text)
+    int border = 12;  // blank pixels around a prepared image
+    // The word lists of the language models only get in the way of numbers.
+    bool dictionaries = false;
+    // Red pass: when only the label was read, read the line once more without it. Unfiltered
+    // pass: when the mean word confidence (0-100) is below `unfiltered_retry_below`, read the
+    // crop's light text line as well and keep the surer reading.
+    bool second_attempt = true;
+    int unfiltered_retry_below = 60;
+};
+
 class TesseractOcr final : public OcrEngine {
 public:
     // Loads one engine for `language` (a Tesseract model name); throws when it cannot.
-    explicit TesseractOcr(std::string language);
+    explicit TesseractOcr(std::string language, TesseractSettings settings = {});
     ~TesseractOcr() override;
     TesseractOcr(const TesseractOcr&) = delete;
     TesseractOcr& operator=(const TesseractOcr&) = delete;
 
     const std::string& language() const { return language_; }
+    // The model actually loaded: settings.model when installed, else the language.
+    const std::string& model() const { return model_; }
     // Loads engines until `count` are pooled, so the first readings do not pay for it.
     void warm_up(std::size_t count);
 
@@ -34,10 +63,13 @@ public:
 private:
     struct Api;
     std::unique_ptr<Api> load() const;
+    std::unique_ptr<Api> load(const std::string& model) const;
     std::unique_ptr<Api> take();
     void give_back(std::unique_ptr<Api> api);
 
     std::string language_;
+    std::string model_;
+    TesseractSettings settings_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Api>> idle_;
     std::size_t loaded_ = 0;
@@ -46,5 +78,8 @@ private:
 // Caps the OCR library's internal OpenMP threads at one per recognition: uncapped, its parallel
 // loops oversubscribe small machines and make one recognition 4-5 times slower.
 void limit_ocr_threads();
+
+// The engine for the first OCR language installed (see ocr_language_candidates), or null.
+std::unique_ptr<OcrEngine> create_ocr_engine(TesseractSettings settings);
 
 }  // namespace varnel

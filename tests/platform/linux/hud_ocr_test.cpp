@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -54,11 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
                       LanguageCase{"unknown_tag", {{"LANG", "xx_YY"}}, {"por", "eng"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// tests/data/hud/manifest.tsv: file, category, value ("-" for none), half, status ("-" when no
+// value: either "no-text" or "no-red-detected" will do). After the first few, one crop per category
+// of the generated set (fonts, sizes, label styles, red shades, sceneries, blur), each one that
+// the engine misread before the images were prepared for it.
 struct CropRow {
     std::string file;
-    std::string kind;
+    std::string category;
     std::optional<std::int32_t> value;
+    std::string status;
 };
+
+void PrintTo(const CropRow& row, std::ostream* out)
+{
+    *out << row.file;
+}
 
 std::vector<CropRow> manifest()
 {
@@ -69,7 +81,8 @@ std::vector<CropRow> manifest()
         std::istringstream fields(line);
         CropRow row;
         std::string value;
-        fields >> row.file >> row.kind >> value;
+        std::string half;
+        fields >> row.file >> row.category >> value >> half >> row.status;
         if (value != "-") {
             row.value = std::stoi(value);
         }
@@ -78,22 +91,41 @@ std::vector<CropRow> manifest()
     return rows;
 }
 
-TEST(TesseractOcr, ReadsTheSavedCropsWithTheirOutcome)
+class SavedCrop : public ::testing::TestWithParam<CropRow> {
+protected:
+    static OcrEngineCell& engines()
+    {
+        static OcrEngineCell cell(create_ocr_engine);
+        return cell;
+    }
+};
+
+TEST_P(SavedCrop, ReadsTheValueWithItsOutcome)
 {
-    OcrEngineCell engines(create_ocr_engine);
-    ASSERT_NE(engines.get(), nullptr) << "no OCR language installed";
-    const auto rows = manifest();
-    ASSERT_FALSE(rows.empty());
-    for (const auto& row : rows) {
-        auto crop = load_png_frame((kCrops / row.file).string());
-        ASSERT_TRUE(crop.ok()) << crop.error();
-        const auto reading = recognise_hud(*crop, engines);
-        SCOPED_TRACE(row.file + " -> " + to_json(reading).dump());
-        EXPECT_EQ(reading.value, row.value);
-        const char* status = row.kind == "none" ? "no-text" : row.kind == "list" ? "ok-fallback" : "ok";
-        EXPECT_EQ(reading.status, status);
+    ASSERT_NE(engines().get(), nullptr) << "no OCR language installed";
+    const auto& row = GetParam();
+    auto crop = load_png_frame((kCrops / row.file).string());
+    ASSERT_TRUE(crop.ok()) << crop.error();
+    const auto reading = recognise_hud(*crop, engines());
+    SCOPED_TRACE(row.file + " -> " + to_json(reading).dump());
+    EXPECT_EQ(reading.value, row.value);
+    if (row.value) {
+        EXPECT_EQ(reading.status, row.status);
+    } else {
+        // Scenery may or may not give the unfiltered pass a word; never a value.
+        EXPECT_TRUE(reading.status == "no-text" || reading.status == "no-red-detected") << reading.status;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(HardCases, SavedCrop, ::testing::ValuesIn(manifest()), [](const auto& row) {
+    std::string name = row.param.file.substr(0, row.param.file.find('.'));
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) {
+            c = '_';
+        }
+    }
+    return name;
+});
 
 TEST(TesseractOcr, RedPassSeesOnlyTheRedNumber)
 {
@@ -124,8 +156,10 @@ TEST(HudReadTool, PrintsTheReadingForACropAndForAWholeFrame)
     if (!fs::exists(tool) || !fs::exists(maker)) {
         GTEST_SKIP() << "tools not built";
     }
-    EXPECT_EQ(run(tool.string() + " " + (kCrops / "hud_576x91_01_bare.png").string()),
-              "{\"value\":1119,\"status\":\"ok\",\"words\":\"1119  ||RED: 1119\"}\n");
+    const auto bare = Json::parse(run(tool.string() + " " + (kCrops / "hud_576x91_01_bare.png").string()));
+    EXPECT_EQ(bare["value"], 1119) << bare.dump();
+    EXPECT_EQ(bare["status"], "ok");
+    EXPECT_NE(bare["words"].get<std::string>().find("||RED: 1119"), std::string::npos) << bare.dump();
 
     const fs::path frame = fs::temp_directory_path() / ("hud-frame-" + std::to_string(::getpid()) + ".png");
     ASSERT_EQ(std::system((maker.string() + " --frame " + frame.string() + " 1347").c_str()), 0);

@@ -1,0 +1,423 @@
+// SPDX-License-Identifier: MIT
+#include "ocr/hud_text_image.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace varnel::ocr {
+
+namespace {
+
+// Union-find over provisional labels.
+int find_root(std::vector<int>& parent, int label)
+{
+    while (parent[static_cast<std::size_t>(label)] != label) {
+        parent[static_cast<std::size_t>(label)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(label)])];
+        label = parent[static_cast<std::size_t>(label)];
+    }
+    return label;
+}
+
+bool touches_edge(const Box& box, int width, int height)
+{
+    return box.left == 0 || box.top == 0 || box.right == width || box.bottom == height;
+}
+
+double vertical_overlap(const Box& a, const Box& b)
+{
+    const int overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return overlap <= 0 ? 0.0 : static_cast<double>(overlap) / std::min(a.height(), b.height());
+}
+
+// Weights of a triangle filter mapping `out_size` samples onto `in_size`.
+struct Taps {
+    std::vector<int> first;
+    std::vector<std::vector<float>> weights;
+};
+
+Taps make_taps(int in_size, int out_size, double scale)
+{
+    Taps taps;
+    taps.first.resize(static_cast<std::size_t>(out_size));
+    taps.weights.resize(static_cast<std::size_t>(out_size));
+    const double support = scale < 1 ? 1 / scale : 1.0;
+    for (int o = 0; o < out_size; ++o) {
+        const double centre = (o + 0.5) / scale - 0.5;
+        const int lo = std::max(0, static_cast<int>(std::floor(centre - support)) + 1);
+        const int hi = std::min(in_size - 1, static_cast<int>(std::ceil(centre + support)) - 1);
+        auto& weights = taps.weights[static_cast<std::size_t>(o)];
+        double sum = 0;
+        for (int i = lo; i <= hi; ++i) {
+            const double w = std::max(0.0, 1.0 - std::abs(i - centre) / support);
+            weights.push_back(static_cast<float>(w));
+            sum += w;
+        }
+        if (weights.empty() || sum <= 0) {
+            // Beyond the last sample: repeat the nearest one.
+            const int nearest = std::clamp(static_cast<int>(std::lround(centre)), 0, in_size - 1);
+            taps.first[static_cast<std::size_t>(o)] = nearest;
+            weights.assign(1, 1.0f);
+            continue;
+        }
+        for (float& w : weights) {
+            w = static_cast<float>(w / sum);
+        }
+        taps.first[static_cast<std::size_t>(o)] = lo;
+    }
+    return taps;
+}
+
+GreyImage with_border(const GreyImage& inner, int border, std::uint8_t fill)
+{
+    GreyImage out;
+    out.width = inner.width + 2 * border;
+    out.height = inner.height + 2 * border;
+    out.pixels.assign(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height), fill);
+    for (int y = 0; y < inner.height; ++y) {
+        std::copy_n(inner.pixels.begin() + static_cast<std::ptrdiff_t>(y) * inner.width, inner.width,
+                    out.pixels.begin() + static_cast<std::ptrdiff_t>(y + border) * out.width + border);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels_out)
+{
+    const int width = ink.width;
+    const int height = ink.height;
+    std::vector<int> labels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), -1);
+    std::vector<int> parent;
+    auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    // First pass: provisional labels from the already visited neighbours (left and above).
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (ink.pixels[at(x, y)] == 0) {
+                continue;
+            }
+            int label = -1;
+            const int neighbours[2][2] = {{x - 1, y}, {x, y - 1}};
+            for (const auto& n : neighbours) {
+                if (n[0] < 0 || n[1] < 0 || n[0] >= width) {
+                    continue;
+                }
+                const int other = labels[at(n[0], n[1])];
+                if (other < 0) {
+                    continue;
+                }
+                if (label < 0) {
+                    label = find_root(parent, other);
+                } else {
+                    const int a = find_root(parent, label);
+                    const int b = find_root(parent, other);
+                    if (a != b) {
+                        parent[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+                        label = std::min(a, b);
+                    }
+                }
+            }
+            if (label < 0) {
+                label = static_cast<int>(parent.size());
+                parent.push_back(label);
+            }
+            labels[at(x, y)] = label;
+        }
+    }
+    // Second pass: final labels in order of first appearance, with boxes and areas.
+    std::vector<int> final_label(parent.size(), -1);
+    std::vector<Component> components;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int& label = labels[at(x, y)];
+            if (label < 0) {
+                continue;
+            }
+            const auto root = static_cast<std::size_t>(find_root(parent, label));
+            if (final_label[root] < 0) {
+                final_label[root] = static_cast<int>(components.size());
+                components.push_back(Component{Box{x, y, x + 1, y + 1}, 0});
+            }
+            label = final_label[root];
+            Component& c = components[static_cast<std::size_t>(label)];
+            c.box.left = std::min(c.box.left, x);
+            c.box.right = std::max(c.box.right, x + 1);
+            c.box.bottom = std::max(c.box.bottom, y + 1);
+            ++c.area;
+        }
+    }
+    if (labels_out != nullptr) {
+        *labels_out = std::move(labels);
+    }
+    return components;
+}
+
+namespace {
+
+// A digit or letter of the HUD: between an eighth and four fifths of the band's height, not much
+// wider than tall, neither a hairline nor a solid slab or disc (a solid shape passes only as a
+// narrow bar, an "I" or "1").
+bool glyph_like(const Component& c, int width, int height)
+{
+    if (touches_edge(c.box, width, height)) {
+        return false;
+    }
+    const int w = c.box.width();
+    const int h = c.box.height();
+    const double fill = static_cast<double>(c.area) / (static_cast<double>(w) * h);
+    const double aspect = static_cast<double>(w) / h;
+    if (h < height / 8 || h < 6 || h > height * 4 / 5 || aspect > 2 || fill < 0.12) {
+        return false;
+    }
+    if (fill > 0.9 && aspect > 0.45) {
+        return false;
+    }
+    return !(fill > 0.74 && aspect > 0.8 && aspect < 1.25);
+}
+
+// A minus sign just left of the line: a short solid bar at the height of the glyphs' middle.
+bool minus_sign(const Component& c, const Box& line, int glyph_height)
+{
+    const Box& b = c.box;
+    const double fill = static_cast<double>(c.area) / (static_cast<double>(b.width()) * b.height());
+    const int centre_y2 = b.top + b.bottom;  // twice the centre, to stay in integers
+    return b.right <= line.left && (line.left - b.right) * 2 <= glyph_height && b.height() * 3 <= glyph_height &&
+           b.width() * 5 >= glyph_height && b.width() <= glyph_height * 6 / 5 && b.width() > b.height() &&
+           fill >= 0.6 && centre_y2 >= 2 * line.top + glyph_height / 2 && centre_y2 <= 2 * line.bottom - glyph_height / 2;
+}
+
+}  // namespace
+
+std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
+                                              bool whole_line)
+{
+    std::vector<std::size_t> glyphs;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (glyph_like(components[i], width, height)) {
+            glyphs.push_back(i);
+        }
+    }
+    if (glyphs.empty()) {
+        return {};
+    }
+    std::sort(glyphs.begin(), glyphs.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+
+    // Runs: neighbours of similar height, overlapping vertically, at most about a glyph apart.
+    std::vector<int> run_of(glyphs.size());
+    std::iota(run_of.begin(), run_of.end(), 0);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const Box& a = components[glyphs[i]].box;
+        for (std::size_t j = i + 1; j < glyphs.size(); ++j) {
+            const Box& b = components[glyphs[j]].box;
+            const int tallest = std::max(a.height(), b.height());
+            if (b.left - a.right > tallest * 6 / 5) {
+                continue;
+            }
+            const double ratio = static_cast<double>(std::min(a.height(), b.height())) / tallest;
+            if (ratio < 0.6 || vertical_overlap(a, b) < 0.6) {
+                continue;
+            }
+            const int ra = find_root(run_of, static_cast<int>(i));
+            const int rb = find_root(run_of, static_cast<int>(j));
+            run_of[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+        }
+    }
+    // The run with the most glyphs is the text; on a tie the one further right, where the HUD's
+    // number is.
+    std::vector<int> size(glyphs.size(), 0);
+    std::vector<int> right(glyphs.size(), 0);
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const auto root = static_cast<std::size_t>(find_root(run_of, static_cast<int>(i)));
+        ++size[root];
+        right[root] = std::max(right[root], components[glyphs[i]].box.right);
+    }
+    std::size_t best = 0;
+    for (std::size_t r = 0; r < glyphs.size(); ++r) {
+        if (size[r] > size[best] || (size[r] == size[best] && right[r] > right[best])) {
+            best = r;
+        }
+    }
+    std::vector<std::size_t> kept;
+    Box line{width, height, 0, 0};
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        if (static_cast<std::size_t>(find_root(run_of, static_cast<int>(i))) != best) {
+            continue;
+        }
+        const Box& b = components[glyphs[i]].box;
+        line = Box{std::min(line.left, b.left), std::min(line.top, b.top), std::max(line.right, b.right),
+                   std::max(line.bottom, b.bottom)};
+        kept.push_back(glyphs[i]);
+    }
+    if (whole_line) {
+        const Box run = line;
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            const Box& b = components[glyphs[i]].box;
+            if (static_cast<std::size_t>(find_root(run_of, static_cast<int>(i))) != best &&
+                vertical_overlap(run, b) >= 0.6 && b.height() * 5 >= run.height() * 3 &&
+                b.height() <= run.height() * 5 / 4 + 2) {
+                kept.push_back(glyphs[i]);
+                line = Box{std::min(line.left, b.left), line.top, std::max(line.right, b.right), line.bottom};
+            }
+        }
+        std::sort(kept.begin(), kept.end(),
+                  [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    }
+    // The run's first glyph is a digit (or the label alone); its height is the digits' height.
+    const int glyph_height = components[kept.front()].box.height();
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        if (minus_sign(components[i], line, glyph_height)) {
+            kept.push_back(i);
+        }
+    }
+    std::sort(kept.begin(), kept.end());
+    return kept;
+}
+
+GreyImage resample(const GreyImage& source, double scale)
+{
+    GreyImage out;
+    out.width = std::max(1, static_cast<int>(std::lround(source.width * scale)));
+    out.height = std::max(1, static_cast<int>(std::lround(source.height * scale)));
+    const Taps across = make_taps(source.width, out.width, static_cast<double>(out.width) / source.width);
+    const Taps down = make_taps(source.height, out.height, static_cast<double>(out.height) / source.height);
+    std::vector<float> rows(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(source.height));
+    for (int y = 0; y < source.height; ++y) {
+        const std::uint8_t* in = source.pixels.data() + static_cast<std::ptrdiff_t>(y) * source.width;
+        for (int x = 0; x < out.width; ++x) {
+            const auto& weights = across.weights[static_cast<std::size_t>(x)];
+            const int first = across.first[static_cast<std::size_t>(x)];
+            float sum = 0;
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                sum += weights[k] * in[first + static_cast<int>(k)];
+            }
+            rows[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] = sum;
+        }
+    }
+    out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y) {
+        const auto& weights = down.weights[static_cast<std::size_t>(y)];
+        const int first = down.first[static_cast<std::size_t>(y)];
+        for (int x = 0; x < out.width; ++x) {
+            float sum = 0;
+            for (std::size_t k = 0; k < weights.size(); ++k) {
+                sum += weights[k] * rows[static_cast<std::size_t>(first + static_cast<int>(k)) * static_cast<std::size_t>(out.width) +
+                                         static_cast<std::size_t>(x)];
+            }
+            out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>(std::clamp(std::lround(sum), 0L, 255L));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
+                                          bool whole_line)
+{
+    const int width = ink.width;
+    const int height = ink.height;
+    std::vector<int> labels;
+    const auto components = find_components(ink, &labels);
+    auto kept = text_line_components(components, width, height, whole_line);
+    if (kept.size() <= drop_last) {
+        return std::nullopt;
+    }
+    if (drop_last > 0) {
+        std::sort(kept.begin(), kept.end(),
+                  [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+        kept.resize(kept.size() - drop_last);
+    }
+    std::vector<char> keep(components.size(), 0);
+    Box area{width, height, 0, 0};
+    std::vector<int> heights;
+    for (const std::size_t i : kept) {
+        keep[i] = 1;
+        const Box& b = components[i].box;
+        area = Box{std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
+                   std::max(area.bottom, b.bottom)};
+        heights.push_back(b.height());
+    }
+    std::sort(heights.begin(), heights.end());
+    const int line_glyph = heights.back();  // the digits; marks beside them are shorter
+
+    // Dark glyphs on a white page, cut to the text line.
+    GreyImage cut{area.width(), area.height(),
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()), 255)};
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            const int label = labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0) {
+                cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
+                           static_cast<std::size_t>(x - area.left)] = 0;
+            }
+        }
+    }
+    PreparedImage out;
+    GreyImage scaled = resample(cut, static_cast<double>(glyph_height) / line_glyph);
+    // The resampled size is rounded: use the true factors so boxes map back exactly.
+    out.scale_x = static_cast<double>(scaled.width) / cut.width;
+    out.scale_y = static_cast<double>(scaled.height) / cut.height;
+    out.image = with_border(scaled, border, 255);
+    out.origin_x = area.left - border / out.scale_x;
+    out.origin_y = area.top - border / out.scale_y;
+    return out;
+}
+
+}  // namespace
+
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
+                                              std::size_t drop_last)
+{
+    const int width = static_cast<int>(mask.width);
+    const int height = static_cast<int>(mask.height);
+    GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
+        ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
+    }
+    return prepare_line(ink, glyph_height, border, drop_last, false);
+}
+
+std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
+        const std::uint8_t* p = &crop.pixels[i * 4];
+        const int high = std::max({p[0], p[1], p[2]});
+        const int low = std::min({p[0], p[1], p[2]});
+        ink.pixels[i] = low >= 150 && high - low <= 40 ? 1 : 0;
+    }
+    return prepare_line(ink, glyph_height, border, 0, true);
+}
+
+PreparedImage prepare_unfiltered(const HudFrame& crop, int crop_height, int border)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    GreyImage grey{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
+    for (std::size_t i = 0; i < grey.pixels.size(); ++i) {
+        const auto* p = &crop.pixels[i * 4];
+        // Rec. 601 luma from blue, green, red.
+        grey.pixels[i] = static_cast<std::uint8_t>((29 * p[0] + 150 * p[1] + 77 * p[2] + 128) >> 8);
+    }
+    PreparedImage out;
+    GreyImage scaled = crop_height == height ? grey : resample(grey, static_cast<double>(crop_height) / height);
+    out.scale_x = static_cast<double>(scaled.width) / width;
+    out.scale_y = static_cast<double>(scaled.height) / height;
+    long edge_sum = 0;
+    long edge_count = 0;
+    for (int x = 0; x < scaled.width; ++x) {
+        edge_sum += scaled.pixels[static_cast<std::size_t>(x)] +
+                    scaled.pixels[static_cast<std::size_t>(scaled.height - 1) * static_cast<std::size_t>(scaled.width) + static_cast<std::size_t>(x)];
+        edge_count += 2;
+    }
+    out.image = with_border(scaled, border, static_cast<std::uint8_t>(edge_sum / std::max(1L, edge_count)));
+    out.origin_x = -border / out.scale_x;
+    out.origin_y = -border / out.scale_y;
+    return out;
+}
+
+}  // namespace varnel::ocr

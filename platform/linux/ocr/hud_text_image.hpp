@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Images prepared for the OCR library from a HUD crop or its red mask: dark text on a light page,
+// the text scaled to the height the recognition models read best, a blank border around it. Each
+// prepared image knows where its pixels came from, so word boxes map back to the caller's image.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hud_capture/hud_frame.hpp"
+
+namespace varnel::ocr {
+
+// One byte per pixel, rows top to bottom without padding.
+struct GreyImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// A pixel box; right and bottom are one past the last column and row.
+struct Box {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+struct PreparedImage {
+    GreyImage image;
+    double scale_x = 1;   // prepared pixels per source pixel
+    double scale_y = 1;
+    double origin_x = 0;  // the source position of the prepared image's top-left corner
+    double origin_y = 0;
+
+    float source_x(int x) const { return static_cast<float>(origin_x + x / scale_x); }
+    float source_y(int y) const { return static_cast<float>(origin_y + y / scale_y); }
+};
+
+// Four-connected components of the pixels for which `ink` is non-zero. Four, not eight: a glyph's
+// dark outline, one pixel wide where it runs diagonally, still parts the glyph from red scenery.
+struct Component {
+    Box box;
+    int area = 0;  // pixels in the component
+};
+std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
+
+// The components of a red mask that can be glyphs of one line of HUD text: the largest run of
+// glyph-sized components of similar height side by side, and what lies on that line next to them
+// (a minus sign, a dot). Components touching the image's edge, taller than most of the image, too
+// thin or too solid to be a glyph are left out. Returns the indexes into `components`; empty when
+// nothing looks like text.
+// With `whole_line`, the other runs of glyphs on the same line are kept too.
+std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
+                                              bool whole_line = false);
+
+// Resamples with a triangle filter widened for shrinking, so thin strokes neither vanish nor alias.
+GreyImage resample(const GreyImage& source, double scale);
+
+// The red mask's text line alone, black on white, its glyphs scaled to `glyph_height` pixels,
+// with a blank border of `border` pixels; without its `drop_last` right-most components. Nothing
+// when the mask holds no text-like component, or no more than `drop_last`.
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
+                                              std::size_t drop_last = 0);
+
+// The crop's light, nearly colourless text (the HUD's white labels) on its line, prepared like
+// the red text: each glyph parted from light scenery by its dark outline.
+std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border);
+
+// The whole crop as grey levels, scaled so that the crop is `crop_height` pixels high, with a border
+// repeating the edge pixels' mean grey.
+PreparedImage prepare_unfiltered(const HudFrame& crop, int crop_height, int border);
+
+}  // namespace varnel::ocr

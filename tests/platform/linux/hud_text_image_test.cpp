@@ -1,0 +1,213 @@
+// SPDX-License-Identifier: MIT
+// Preparing HUD images for the OCR library: which mask components count as the text line, and
+// where the prepared image's pixels lie in the caller's image.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ocr/hud_text_image.hpp"
+
+namespace varnel::ocr {
+namespace {
+
+// A mask drawn as text: '#' is ink. Rows must have equal length.
+GreyImage ink_from(const std::vector<std::string>& rows)
+{
+    GreyImage image{static_cast<int>(rows.front().size()), static_cast<int>(rows.size()), {}};
+    for (const auto& row : rows) {
+        for (const char c : row) {
+            image.pixels.push_back(c == '#' ? 1 : 0);
+        }
+    }
+    return image;
+}
+
+TEST(FindComponents, PixelsTouchingOnlyAtACornerAreApart)
+{
+    // A glyph's outline one pixel wide along a diagonal must still part it from the scenery.
+    const auto components = find_components(ink_from({
+        "##....",
+        "##....",
+        "..###.",
+        "..###.",
+        "......",
+    }));
+    ASSERT_EQ(components.size(), 2u);
+    EXPECT_EQ(components[0].area, 4);
+    EXPECT_EQ(components[1].box.left, 2);
+    EXPECT_EQ(components[1].box.right, 5);
+    EXPECT_EQ(components[1].box.top, 2);
+    EXPECT_EQ(components[1].box.bottom, 4);
+    EXPECT_EQ(components[1].area, 6);
+}
+
+TEST(FindComponents, AShapeReachedOnlyAroundABendIsOne)
+{
+    // The first pass meets the two arms of the U as separate labels; they must merge.
+    const auto components = find_components(ink_from({
+        "#...#",
+        "#...#",
+        "#####",
+    }));
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(components[0].area, 9);
+}
+
+// A 100 x 40 mask: a HUD-like line of hollow "digits" 16 high, with scenery around it.
+class TextLine : public ::testing::Test {
+protected:
+    void SetUp() override { image_ = GreyImage{100, 40, std::vector<std::uint8_t>(100 * 40, 0)}; }
+
+    void fill(int left, int top, int right, int bottom)
+    {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                image_.pixels[static_cast<std::size_t>(y * image_.width + x)] = 1;
+            }
+        }
+    }
+    // A ring 10 wide and 16 high, two pixels thick: fill about 0.6, like a "0".
+    void digit(int left, int top = 12)
+    {
+        fill(left, top, left + 10, top + 2);
+        fill(left, top + 14, left + 10, top + 16);
+        fill(left, top, left + 2, top + 16);
+        fill(left + 8, top, left + 10, top + 16);
+    }
+    std::vector<Box> kept_boxes() const
+    {
+        const auto components = find_components(image_);
+        std::vector<Box> out;
+        for (const std::size_t i : text_line_components(components, image_.width, image_.height)) {
+            out.push_back(components[i].box);
+        }
+        return out;
+    }
+
+    GreyImage image_;
+};
+
+TEST_F(TextLine, KeepsTheGlyphRunAndItsMinusSignButNotTheScenery)
+{
+    digit(50);
+    digit(63);
+    digit(76);
+    fill(40, 19, 46, 22);  // a minus sign just left of the first digit
+    fill(0, 0, 30, 10);    // a red roof reaching the crop's edge
+    fill(5, 25, 21, 29);   // a solid brick far left, on the line
+    fill(90, 3, 92, 5);    // a speck
+    const auto boxes = kept_boxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].left, 50);
+    EXPECT_EQ(boxes[1].left, 63);
+    EXPECT_EQ(boxes[2].left, 76);
+    EXPECT_EQ(boxes[3].left, 40) << "the minus sign";
+}
+
+TEST_F(TextLine, ABarBelowTheMiddleOrFarFromTheDigitsIsNoMinusSign)
+{
+    digit(50);
+    digit(63);
+    fill(40, 25, 46, 28);  // near the baseline: an underscore-like scrap
+    fill(20, 19, 26, 22);  // at mid-height but far to the left
+    const auto boxes = kept_boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].left, 50);
+    EXPECT_EQ(boxes[1].left, 63);
+}
+
+TEST_F(TextLine, TheLongerRunWinsOverAShorterOneElsewhere)
+{
+    digit(10, 2);  // a lone glyph-like scrap high up
+    digit(50);
+    digit(63);
+    digit(76);
+    const auto boxes = kept_boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].left, 50);
+}
+
+TEST_F(TextLine, NothingWhenNoComponentLooksLikeAGlyph)
+{
+    fill(0, 0, 100, 8);    // sky along the top edge
+    fill(20, 20, 60, 24);  // a long flat slab
+    fill(70, 15, 71, 35);  // a hairline pole, too thin to count as ink of a glyph run? fill is 1, narrow
+    const auto components = find_components(image_);
+    const auto kept = text_line_components(components, image_.width, image_.height);
+    // The pole is a narrow bar like "1": it may stand alone, but never the slab or the sky.
+    for (const std::size_t i : kept) {
+        EXPECT_EQ(components[i].box.left, 70);
+    }
+}
+
+HudFrame mask_frame(const GreyImage& ink)
+{
+    HudFrame frame{std::vector<std::uint8_t>(ink.pixels.size() * 4), static_cast<std::uint32_t>(ink.width),
+                   static_cast<std::uint32_t>(ink.height)};
+    for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
+        const std::uint8_t v = ink.pixels[i] != 0 ? 255 : 0;
+        frame.pixels[i * 4] = frame.pixels[i * 4 + 1] = frame.pixels[i * 4 + 2] = v;
+        frame.pixels[i * 4 + 3] = 255;
+    }
+    return frame;
+}
+
+TEST_F(TextLine, PreparedLineMapsBackToTheMaskPixels)
+{
+    digit(50);
+    digit(63);
+    digit(76);
+    const auto prepared = prepare_red_text(mask_frame(image_), 32, 10);
+    ASSERT_TRUE(prepared);
+    // Glyphs 16 high scaled to 32: the line 36 x 16 becomes 72 x 32, plus the border.
+    EXPECT_EQ(prepared->image.width, 72 + 20);
+    EXPECT_EQ(prepared->image.height, 32 + 20);
+    EXPECT_FLOAT_EQ(prepared->source_x(10), 50.0f);
+    EXPECT_FLOAT_EQ(prepared->source_x(10 + 72), 86.0f);
+    EXPECT_FLOAT_EQ(prepared->source_y(10), 12.0f);
+    // Dark glyphs on a white page: the border is white, the first digit's left stroke dark.
+    EXPECT_EQ(prepared->image.pixels[0], 255);
+    EXPECT_LT(prepared->image.pixels[static_cast<std::size_t>(30 * prepared->image.width + 11)], 64);
+
+    const auto without_last = prepare_red_text(mask_frame(image_), 32, 10, 1);
+    ASSERT_TRUE(without_last);
+    EXPECT_FLOAT_EQ(without_last->source_x(10 + 46), 73.0f) << "only the first two digits";
+    EXPECT_FALSE(prepare_red_text(mask_frame(image_), 32, 10, 3)) << "nothing is left";
+}
+
+TEST(Resample, KeepsFlatAreasAndHalvesOrDoublesTheSize)
+{
+    GreyImage flat{40, 10, std::vector<std::uint8_t>(400, 200)};
+    const auto smaller = resample(flat, 0.5);
+    EXPECT_EQ(smaller.width, 20);
+    EXPECT_EQ(smaller.height, 5);
+    const auto larger = resample(flat, 2.0);
+    EXPECT_EQ(larger.width, 80);
+    EXPECT_EQ(larger.height, 20);
+    for (const auto pixel : smaller.pixels) {
+        ASSERT_EQ(pixel, 200);
+    }
+    for (const auto pixel : larger.pixels) {
+        ASSERT_EQ(pixel, 200);
+    }
+}
+
+TEST(Resample, AOnePixelStrokeSurvivesShrinking)
+{
+    // Point sampling would drop every other column and could lose the stroke entirely.
+    GreyImage image{40, 8, std::vector<std::uint8_t>(320, 255)};
+    for (int y = 0; y < 8; ++y) {
+        image.pixels[static_cast<std::size_t>(y * 40 + 21)] = 0;
+    }
+    const auto smaller = resample(image, 0.5);
+    int darkest = 255;
+    for (const auto pixel : smaller.pixels) {
+        darkest = std::min(darkest, static_cast<int>(pixel));
+    }
+    EXPECT_LT(darkest, 200);
+}
+
+}  // namespace
+}  // namespace varnel::ocr
