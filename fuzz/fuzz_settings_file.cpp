@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The settings file as load_app_config reads it, whatever is on disk. What loads must save, and
-// what is saved must load back as the same value in the same text.
+// what is saved must load back as an equal value, and save again as the same text.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::ifstream in(file, std::ios::binary);
     const std::string first_text{std::istreambuf_iterator<char>(in), {}};
+    // Equal as JSON values: an integral double is written without its fraction and comes back
+    // as an integer of the same value.
     auto again = settings.load();
-    if (!again || again->dump() != loaded->dump()) {
+    if (!again || *again != *loaded) {
         __builtin_trap();
     }
     if (!settings.save(*again)) {

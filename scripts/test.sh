@@ -41,7 +41,8 @@ read -r number <"$fifo" || true
 export DISPLAY=":$number"
 
 stage "unit and backend tests under ThreadSanitizer"
-scripts/build-sanitized.sh thread app_tests_core app_tests_platform
+# The backend tests also run the fake game and the HUD tools of the same build.
+scripts/build-sanitized.sh thread app_tests_core app_tests_platform fake_game varnel-hudread varnel-make-hud-crops
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 build-tsan/tests/app_tests_core --gtest_brief=1
 build-tsan/tests/app_tests_platform --gtest_brief=1

@@ -116,7 +116,8 @@ Result<Json> SettingsFile::load() const
     }
     try {
         return to_bridge_json(nlohmann::json::parse(*text));
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
+        // Not only parse_error: a number beyond a double's range ends the parse with out_of_range.
         return make_error(std::string("parse: ") + e.what());
     }
 }

@@ -212,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"Truncated", "{\n  \"a\": ", nullptr, "parse: "},
         LoadCase{"TwoValues", "{} {}", nullptr, "parse: "},
         LoadCase{"NotUtf8", "{\"a\": \"\xFF\"}", nullptr, "read: "},
+        LoadCase{"NumberBeyondADouble", "[1.8e308]", nullptr, "parse: "},
         LoadCase{"DuplicateKeyKeepsTheLast", R"({"a": 1, "a": 2})", R"({"a":2})", nullptr},
         LoadCase{"MembersComeBackSorted", R"({"b": 1, "a": {"d": 0, "c": 0}})", R"({"a":{"c":0,"d":0},"b":1})",
                  nullptr},

@@ -201,8 +201,8 @@ def test_granted_operations_work(shell):
 
 
 def navigate(page, url):
-    # Leave after the answer is out, or the navigation may swallow it.
-    page.eval(f"setTimeout(() => {{ location.href = {json.dumps(url)}; }}, 50); return null;")
+    # Leave once the answer is out, or the navigation may swallow it.
+    page.eval(f"afterReply(() => {{ location.href = {json.dumps(url)}; }}); return null;")
 
 
 def test_a_page_of_another_origin_gets_no_bridge(shell, frontend):

@@ -37,6 +37,13 @@ function post(path, body) {
   return chain;
 }
 
+// A job calls afterReply(fn) to run fn once its answer has reached the harness, e.g. to navigate
+// away: a navigation started earlier could cancel the answer's request.
+let afterReplyQueue = [];
+function afterReply(fn) {
+  afterReplyQueue.push(fn);
+}
+
 function describe(error) {
   if (error instanceof Error) return { type: 'Error', message: error.message };
   return error === undefined ? null : error;
@@ -60,7 +67,9 @@ async function loop() {
     } catch (error) {
       result = { id: job.id, ok: false, error: describe(error) };
     }
-    post('/driver/result', result);
+    const then = afterReplyQueue;
+    afterReplyQueue = [];
+    post('/driver/result', result).then(() => then.forEach((fn) => fn()));
   }
 }
 

@@ -35,10 +35,13 @@ protected:
     testing::TestDisplay display_;
 };
 
+// Each test declares its collector before its facility: the facility's thread pushes into the
+// collector until the facility is destroyed, so the collector must be destroyed after it.
+
 TEST_F(InputGlobalShortcutsTest, EachCombinationReportsOnePressAndOneRelease)
 {
-    X11GlobalShortcuts facility;
     Collected<Seen> seen;
+    X11GlobalShortcuts facility;
     ASSERT_TRUE(register_table(facility, seen));
     xdotool("key ctrl+q ctrl+Tab ctrl+shift+n ctrl+f Control_R+b");
     const auto all = seen.wait_for(10);
@@ -53,8 +56,8 @@ TEST_F(InputGlobalShortcutsTest, EachCombinationReportsOnePressAndOneRelease)
 
 TEST_F(InputGlobalShortcutsTest, LockModifiersDoNotMatterOtherModifiersDo)
 {
-    X11GlobalShortcuts facility;
     Collected<Seen> seen;
+    X11GlobalShortcuts facility;
     ASSERT_TRUE(register_table(facility, seen));
     display_.set_numlock(true);
     xdotool("key ctrl+n ctrl+alt+q ctrl+q");
@@ -66,8 +69,8 @@ TEST_F(InputGlobalShortcutsTest, LockModifiersDoNotMatterOtherModifiersDo)
 
 TEST_F(InputGlobalShortcutsTest, HoldingACombinationDoesNotRepeat)
 {
-    X11GlobalShortcuts facility;
     Collected<Seen> seen;
+    X11GlobalShortcuts facility;
     ASSERT_TRUE(register_table(facility, seen));
     XkbSetAutoRepeatRate(display_.get(), XkbUseCoreKbd, 100, 20);
     XSync(display_.get(), False);
@@ -82,12 +85,12 @@ TEST_F(InputGlobalShortcutsTest, HoldingACombinationDoesNotRepeat)
 
 TEST_F(InputGlobalShortcutsTest, SecondHolderFailsNamingTheCombinationAndTheFirstKeepsWorking)
 {
-    X11GlobalShortcuts first;
     Collected<Seen> first_seen;
+    X11GlobalShortcuts first;
     ASSERT_TRUE(register_table(first, first_seen));
 
-    X11GlobalShortcuts second;
     Collected<Seen> second_seen;
+    X11GlobalShortcuts second;
     auto refused = register_table(second, second_seen);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("Ctrl+Q"), std::string::npos) << refused.error();
@@ -105,8 +108,8 @@ TEST_F(InputGlobalShortcutsTest, CombinationHeldElsewhereIsNamedAndItsPartialGra
     XGrabKey(display_.get(), tab, ControlMask, root, True, GrabModeAsync, GrabModeAsync);
     XSync(display_.get(), False);
 
-    X11GlobalShortcuts facility;
     Collected<Seen> seen;
+    X11GlobalShortcuts facility;
     auto refused = register_table(facility, seen);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("Ctrl+Tab"), std::string::npos) << refused.error();
