@@ -12,7 +12,8 @@ Control endpoint (JSON in, JSON out):
   POST /_control {"op": "new_map"}              totals restart, the map start changes
   POST /_control {"op": "fault", "path": "stats"|"info"|"all", "kind": KIND, ...}
         KIND: none | status (with "status": N) | html | garbage | slow (with "delay": s) |
-              endless | failed | null_result | huge (with "mib": N)
+              endless | failed | null_result | huge (with "mib": N) |
+              latin1 (the reply with a Latin-1 byte in a name: not UTF-8, so not JSON)
   POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed keyed like CRCON <11.12 / >=11.12
   POST /_control {"op": "auto", "enabled": true|false}
   GET  /_control/log                            {"requests": [{"path", "user_agent"}...]}
@@ -187,6 +188,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, b"<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")
             if kind == "garbage":
                 return self.send_json(200, b"}{ not json")
+            if kind == "latin1":
+                body = json.dumps(envelope(command, result)).encode()
+                # The first player's name (or the map's) starts with "é" as a Latin-1 server writes it.
+                for key in (b'"player": "', b'"pretty_name": "'):
+                    if key in body:
+                        body = body.replace(key, key + b"\xe9", 1)
+                        break
+                return self.send_json(200, body)
             if kind == "failed":
                 return self.send_json(200, envelope(command, result, failed=True))
             if kind == "null_result":
