@@ -29,10 +29,12 @@ namespace {
     std::_Exit(1);
 }
 
-// Workers for tasks; a separate pool for blocking work (recognition, HTTP) so that a slow
-// reading never holds up a command.
+// Workers for tasks; a separate pool for blocking work (recognition) so that a slow reading never
+// holds up a command, and one for HTTP so that a slow server never holds up a reading. Four
+// proxy requests run at once at most; the rest serve the live feed's poll and probes.
 constexpr int kWorkerThreads = 2;
 constexpr int kBlockingThreads = 4;
+constexpr int kHttpThreads = 6;
 
 }  // namespace
 
@@ -46,11 +48,12 @@ int main()
         }
         asio::thread_pool workers(kWorkerThreads);
         asio::thread_pool blocking(kBlockingThreads);
+        asio::thread_pool http(kHttpThreads);
         auto host = make_shell_host(*frontend);
         auto opener = make_url_opener();
         EventBus events(*host);
         AppHandle app(std::make_shared<const AppContext>(
-            AppContext{workers.get_executor(), blocking.get_executor(), *host, *host, events}));
+            AppContext{workers.get_executor(), blocking.get_executor(), http.get_executor(), *host, *host, events}));
 
         InputFeature input(app);
         CrconFeature crcon(app);
@@ -76,7 +79,7 @@ int main()
         host->create_windows([&bridge](std::string_view window, std::string_view message, auto reply) {
             bridge.handle(window, message, [reply = std::move(reply)](CommandResult result) {
                 if (result) {
-                    reply(result->dump());
+                    reply(to_page_text(*result));
                 } else {
                     reply(make_error(result.error()));
                 }

@@ -65,7 +65,7 @@ void BM_KeyDownToBridge(benchmark::State& state)
         void exit(int) override {}
     } windows;
     AppHandle app(std::make_shared<const AppContext>(
-        AppContext{io.get_executor(), io.get_executor(), ui, windows, events}));
+        AppContext{io.get_executor(), io.get_executor(), io.get_executor(), ui, windows, events}));
     auto requests = std::make_shared<NotifyChannel>();
     NumpadHook hook;
     (void)hook.set_app(app);

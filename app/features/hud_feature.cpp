@@ -2,7 +2,6 @@
 #include "features/hud_feature.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <exception>
 #include <thread>
 
@@ -14,25 +13,10 @@
 #include "hud_platform.hpp"
 #include "hud_recog/hud_recogniser.hpp"
 #include "red_mil_poll/red_mil_poll.hpp"
+#include "test_hooks.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
-
-namespace {
-
-// Test hook: VARNEL_TEST_OCR_DELAY_MS, read once at start-up, makes every recognition take that
-// much longer, so tests can drive a reading past its time limit. Pages cannot reach it.
-std::chrono::milliseconds test_recognition_delay()
-{
-    const char* text = std::getenv("VARNEL_TEST_OCR_DELAY_MS");
-    if (text == nullptr || *text == '\0') {
-        return std::chrono::milliseconds(0);
-    }
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : std::chrono::milliseconds(0);
-}
-
-}  // namespace
 
 struct HudFeature::Impl {
     explicit Impl(AppHandle handle) : app(std::move(handle)) {}
@@ -42,7 +26,7 @@ struct HudFeature::Impl {
     std::unique_ptr<CaptureLayer> layer = make_capture_layer();
     HudCapture capture{*windows, *layer};
     OcrEngineCell engines{create_ocr_engine};
-    std::chrono::milliseconds delay = test_recognition_delay();
+    std::chrono::milliseconds delay = test_hooks::recognition_delay();
     std::shared_ptr<RedMilPoll> poll = std::make_shared<RedMilPoll>();
     std::shared_ptr<RedMilReader> reader = std::make_shared<RedMilReader>(
         app, capture, [this](const HudFrame& crop) {
@@ -68,12 +52,14 @@ void HudFeature::start_request_task(std::shared_ptr<NotifyChannel> requests)
     // but not while the three pages are still loading on the same cores.
     auto warm_up = std::make_shared<asio::steady_timer>(impl->app.tasks(), std::chrono::seconds(2));
     warm_up->async_wait([impl, warm_up](std::error_code) {
-        asio::post(impl->app.blocking(), [impl] { (void)impl->engines.get(); });
+        asio::post(impl->app.blocking(), [impl] {
+            // A pool thread: an exception here would end the process.
+            (void)guarded("OCR warm-up", [impl] { (void)impl->engines.get(); });
+        });
     });
+    // Ends only when the channel closes, which it never does while the shell runs.
     asio::co_spawn(impl->app.new_strand(), impl->reader->serve_requests(std::move(requests)),
-                   [](std::exception_ptr) {
-                       // Ends only when the channel closes, which it never does while the shell runs.
-                   });
+                   LogTaskEnd("red-mil reader"));
 }
 
 }  // namespace varnel

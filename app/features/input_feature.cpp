@@ -9,6 +9,7 @@
 #include "input_platform.hpp"
 #include "numpad_hook/numpad_hook.hpp"
 #include "shortcuts/shortcut_table.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -61,7 +62,8 @@ void InputFeature::start_at_aim_watcher()
     }
     impl_->pointer = make_pointer_source();  // throws: the shell does not run without the watcher
     std::thread([app = impl_->app, at_aim = impl_->at_aim, pointer = impl_->pointer] {
-        run_at_aim_watcher(app, *at_aim, *pointer);
+        // A thread entry: an exception ends the watcher (logged), not the shell.
+        (void)guarded("right-button watcher", [&] { run_at_aim_watcher(app, *at_aim, *pointer); });
     }).detach();
 }
 

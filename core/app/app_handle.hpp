@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A cheap, copyable reference to the running application: events, the task runtime, the
-// blocking pool, the UI thread and its windows. Every thread and task keeps its own copy.
+// blocking pool, the HTTP pool, the UI thread and its windows. Every thread and task keeps its own copy.
 
 #include <functional>
 #include <memory>
@@ -22,7 +22,10 @@ namespace varnel {
 
 struct AppContext {
     asio::any_io_executor tasks;     // the task runtime's worker pool
-    asio::any_io_executor blocking;  // threads meant for blocking work
+    asio::any_io_executor blocking;  // threads meant for blocking work (recognition)
+    // Threads for network requests only. Kept apart from `blocking`, so that slow servers never
+    // hold the threads a reading needs.
+    asio::any_io_executor http;
     UiThread& ui;
     WindowSystem& windows;  // UI thread only
     EventBus& events;
@@ -44,6 +47,7 @@ public:
 
     const asio::any_io_executor& tasks() const { return context_->tasks; }
     const asio::any_io_executor& blocking() const { return context_->blocking; }
+    const asio::any_io_executor& http() const { return context_->http; }
     // A fresh strand on the worker pool: each task runs on its own, so its timers and the
     // wake-ups posted to it never race.
     asio::any_io_executor new_strand() const { return asio::make_strand(context_->tasks); }

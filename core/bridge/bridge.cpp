@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "bridge/bridge.hpp"
 
+#include <exception>
+#include <utility>
+
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "bridge/framework_ops.hpp"
+#include "live_feed/strict_json.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -19,58 +23,95 @@ Result<std::string> string_field(const Json& message, const char* key)
     return it->get<std::string>();
 }
 
+// Hands `result` to `reply` once: the callback is taken out first, so that if it throws, the
+// error path does not answer a second time.
+void answer(Bridge::Reply& reply, CommandResult result)
+{
+    if (auto taken = std::exchange(reply, nullptr)) {
+        taken(std::move(result));
+    }
+}
+
 }  // namespace
 
 void Bridge::handle(std::string_view window, std::string_view message_json, Reply reply)
 {
-    const Json message = Json::parse(message_json, nullptr, false);
+    // Whatever a message does, the page gets one answer and the UI thread goes on: this runs
+    // from a WebKit signal, where an exception must not arrive.
+    std::string name = "bridge message";
+    try {
+        dispatch(window, message_json, reply, name);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        log_exception(name, error);
+        try {
+            answer(reply, make_error(name + " failed: " + exception_text(error)));
+        } catch (...) {
+            log_exception(name + " reply", std::current_exception());
+        }
+    }
+}
+
+void Bridge::dispatch(std::string_view window, std::string_view message_json, Reply& reply, std::string& name)
+{
+    // The nesting limit protects every reader after this one (argument checks, the settings
+    // writer, event payload serialisation), all of which recurse.
+    auto parsed = parse_json_text(message_json, DuplicateKeys::later_wins);
+    if (!parsed) {
+        answer(reply, make_error("bad bridge message: " + parsed.error()));
+        return;
+    }
+    const Json& message = *parsed;
     if (!message.is_object()) {
-        reply(make_error("bad bridge message: not a JSON object"));
+        answer(reply, make_error("bad bridge message: not a JSON object"));
         return;
     }
     const auto kind = string_field(message, "kind");
-    const auto name = string_field(message, "name");
-    if (!kind || !name) {
-        reply(make_error(!kind ? kind.error() : name.error()));
+    const auto called = string_field(message, "name");
+    if (!kind || !called) {
+        answer(reply, make_error(!kind ? kind.error() : called.error()));
         return;
     }
+    name = *called;
     const auto args_it = message.find("args");
     Json args = args_it == message.end() ? Json::object() : *args_it;
 
     if (*kind == "invoke") {
-        const Command* command = commands_.find(*name);
+        const Command* command = commands_.find(*called);
         if (command == nullptr) {
-            reply(unknown_command(*name));
+            answer(reply, unknown_command(*called));
             return;
         }
         if (auto checked = check_args(*command, args); !checked) {
-            reply(make_error(checked.error()));
+            answer(reply, make_error(checked.error()));
             return;
         }
-        invoke(*command, std::move(args), std::move(reply));
+        invoke(*command, std::move(args), std::exchange(reply, nullptr));
     } else if (*kind == "op") {
-        if (auto done = native_ui_ != nullptr ? native_ui_->run(window, *name, args) : std::nullopt) {
-            reply(std::move(*done));
+        if (auto done = native_ui_ != nullptr ? native_ui_->run(window, *called, args) : std::nullopt) {
+            answer(reply, std::move(*done));
         } else {
-            reply(run_framework_op(app_.context().windows, window, *name, args));
+            answer(reply, run_framework_op(app_.context().windows, window, *called, args));
         }
     } else if (*kind == "emit") {
         const auto payload = message.find("payload");
-        auto sent = app_.context().events.emit(*name, payload == message.end() ? Json(nullptr) : *payload);
-        reply(sent ? CommandResult(Json(nullptr)) : CommandResult(make_error(sent.error())));
+        auto sent = app_.context().events.emit(*called, payload == message.end() ? Json(nullptr) : *payload);
+        answer(reply, sent ? CommandResult(Json(nullptr)) : CommandResult(make_error(sent.error())));
     } else {
-        reply(make_error("bad bridge message: unknown kind `" + *kind + "`"));
+        answer(reply, make_error("bad bridge message: unknown kind `" + *kind + "`"));
     }
 }
 
 void Bridge::invoke(const Command& command, Json args, Reply reply)
 {
     if (command.runs_on == RunsOn::main_thread) {
+        CommandResult result = make_error(command.name + " failed");
         try {
-            reply(command.run_main(args));
-        } catch (const std::exception& e) {
-            reply(make_error(command.name + " failed: " + e.what()));
+            result = command.run_main(args);
+        } catch (...) {
+            result = make_error(command.name + " failed: " + exception_text(std::current_exception()));
         }
+        answer(reply, std::move(result));
         return;
     }
     // Task-runtime commands: the page's call completes when the task ends; the UI thread goes on.
@@ -83,12 +124,14 @@ void Bridge::invoke(const Command& command, Json args, Reply reply)
                 // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
                 auto call = run(std::move(args));
                 result = co_await std::move(call);
-            } catch (const std::exception& e) {
-                result = make_error(name + " failed: " + e.what());
+            } catch (...) {
+                result = make_error(name + " failed: " + exception_text(std::current_exception()));
             }
-            app.post_ui([reply = std::move(reply), result = std::move(result)](WindowSystem&) { reply(result); });
+            app.post_ui([reply = std::move(reply), result = std::move(result)](WindowSystem&) mutable {
+                answer(reply, std::move(result));
+            });
         },
-        asio::detached);
+        LogTaskEnd("command " + command.name));
 }
 
 }  // namespace varnel

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Page -> native messages. The page-side interface sends one JSON object per call:
+// Page -> native messages, nested at most 128 levels deep. The page-side interface sends one JSON object per call:
 //   {"kind":"invoke","name":COMMAND,"args":{...}}   one of our commands
 //   {"kind":"op","name":"window.show","args":{...}} a framework operation
 //   {"kind":"emit","name":EVENT,"payload":VALUE}    a page event
@@ -23,12 +23,16 @@ public:
 
     Bridge(const CommandTable& commands, AppHandle app) : commands_(commands), app_(std::move(app)) {}
 
-    // UI thread. `window` is the label of the window whose trusted page sent the message.
+    // UI thread. `window` is the label of the window whose trusted page sent the message. Never
+    // throws: a message that fails in any way is answered with an error text.
     void handle(std::string_view window, std::string_view message_json, Reply reply);
     // Image, menu and tray operations go here when set; UI thread.
     void set_native_ui(NativeUi* native_ui) { native_ui_ = native_ui; }
 
 private:
+    // Answers through `reply` (or hands it on, leaving it empty); `name` is set to the called
+    // command or operation as soon as it is known.
+    void dispatch(std::string_view window, std::string_view message_json, Reply& reply, std::string& name);
     void invoke(const Command& command, Json args, Reply reply);
 
     const CommandTable& commands_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "util/guard.hpp"
+
 namespace varnel {
 
 bool is_valid_event_name(std::string_view name)
@@ -29,8 +31,8 @@ Result<void> EventBus::emit(std::string_view name, const Json& payload)
     }
     std::string text;
     try {
-        text = payload.dump();
-    } catch (const nlohmann::json::exception& e) {
+        text = to_page_text(payload);
+    } catch (const std::exception& e) {
         return make_error(std::string("serialize: ") + e.what());
     }
     return emit_serialised(name, std::move(text));
@@ -51,9 +53,10 @@ Result<void> EventBus::emit_serialised(std::string_view name, std::string payloa
         }
     }
     pages_.deliver(name, payload_json);
-    // Listeners run outside the lock so that one may listen or emit in turn.
+    // Listeners run outside the lock so that one may listen or emit in turn. One that throws
+    // is logged; the others still hear the event, and the emitter never sees the exception.
     for (const auto& listener : matching) {
-        listener(payload_json);
+        (void)guarded("listener of " + std::string(name), [&] { listener(payload_json); });
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 
 #include "app/app_config.hpp"
 #include "bridge/path_ops.hpp"
@@ -107,7 +108,8 @@ Op path_unary(F f)
     };
 }
 
-Op path_list(std::string (*f)(const std::vector<std::string>&))
+template <class F>
+Op path_list(F f)
 {
     return [f](WindowSystem&, Window*, const Json& args) -> CommandResult {
         const auto it = args.find("paths");
@@ -115,7 +117,15 @@ Op path_list(std::string (*f)(const std::vector<std::string>&))
             !std::all_of(it->begin(), it->end(), [](const Json& p) { return p.is_string(); })) {
             return make_error("missing argument `paths`: an array of strings");
         }
-        return Json(f(it->get<std::vector<std::string>>()));
+        auto joined = f(it->get<std::vector<std::string>>());
+        if constexpr (std::is_same_v<decltype(joined), Result<std::string>>) {
+            if (!joined) {
+                return make_error(joined.error());
+            }
+            return Json(std::move(*joined));
+        } else {
+            return Json(std::move(joined));
+        }
     };
 }
 

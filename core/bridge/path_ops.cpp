@@ -68,7 +68,7 @@ std::string path_join(const std::vector<std::string>& parts)
     return path_normalize(joined);
 }
 
-std::string path_resolve(const std::vector<std::string>& parts)
+Result<std::string> path_resolve(const std::vector<std::string>& parts)
 {
     std::string resolved;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
@@ -81,7 +81,13 @@ std::string path_resolve(const std::vector<std::string>& parts)
         }
     }
     if (resolved.empty() || resolved.front() != '/') {
-        resolved = std::filesystem::current_path().string() + (resolved.empty() ? "" : "/" + resolved);
+        // Fails when the working folder has been removed (or moved out of reach) meanwhile.
+        std::error_code error;
+        const auto cwd = std::filesystem::current_path(error);
+        if (error) {
+            return make_error("cannot read the working folder: " + error.message());
+        }
+        resolved = cwd.string() + (resolved.empty() ? "" : "/" + resolved);
     }
     return strip_trailing_slashes(path_normalize(resolved));
 }

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "util/result.hpp"
+
 namespace varnel {
 
 std::string path_normalize(const std::string& path);
 std::string path_join(const std::vector<std::string>& parts);
-std::string path_resolve(const std::vector<std::string>& parts);  // against the current directory
+// Against the working folder; fails when that cannot be read (e.g. it has been removed).
+Result<std::string> path_resolve(const std::vector<std::string>& parts);
 std::string path_basename(const std::string& path);
 std::string path_dirname(const std::string& path);
 std::string path_extname(const std::string& path);

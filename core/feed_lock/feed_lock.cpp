@@ -12,6 +12,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "app/app_config.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -102,7 +103,7 @@ asio::awaitable<CommandResult> FeedLock::set_locked(bool locked)
             // Spawned from a plain handler rather than from inside this coroutine's resumption.
             auto strand = app_.new_strand();
             asio::post(strand, [self = shared_from_this(), strand, generation] {
-                asio::co_spawn(strand, self->hover(generation), [](std::exception_ptr) {});
+                asio::co_spawn(strand, self->hover(generation), LogTaskEnd("feed lock hover"));
             });
         }
     }

@@ -47,13 +47,34 @@ void LiveFeed::update_status(const std::function<void(FeedStatus&)>& change)
     change(status_);
 }
 
+bool LiveFeed::update_status(RunGeneration run, const std::function<void(FeedStatus&)>& change)
+{
+    std::lock_guard lock(status_mutex_);
+    if (run != generation_.load()) {
+        return false;
+    }
+    change(status_);
+    return true;
+}
+
 std::optional<std::string> LiveFeed::compare(Snapshot current, std::optional<std::int64_t> map_start,
                                              const EventSink& emit)
 {
+    return compare(generation(), std::move(current), map_start, emit);
+}
+
+std::optional<std::string> LiveFeed::compare(RunGeneration run, Snapshot current,
+                                             std::optional<std::int64_t> map_start, const EventSink& emit)
+{
+    // A stop moves the generation on before it takes these locks to clear them; checked under
+    // them, a comparison of an ended run either finishes before the clearing or changes nothing.
     if (map_start) {
         bool new_match = false;
         {
             std::lock_guard lock(last_map_start_mutex_);
+            if (run != generation_.load()) {
+                return std::nullopt;
+            }
             new_match = note_map_start(last_map_start_, *map_start);
         }
         if (new_match) {
@@ -68,6 +89,9 @@ std::optional<std::string> LiveFeed::compare(Snapshot current, std::optional<std
     // only after this comparison has put its own in place. The config lock is taken inside it;
     // nothing takes the two in the other order.
     std::lock_guard baseline_lock(prev_snapshot_mutex_);
+    if (run != generation_.load()) {
+        return std::nullopt;
+    }
     const auto identity = [this] {
         std::lock_guard lock(config_mutex_);
         return Identity{config_.my_player_id, config_.my_player_name};
@@ -85,14 +109,17 @@ std::optional<std::string> LiveFeed::compare(Snapshot current, std::optional<std
     return std::nullopt;
 }
 
-void LiveFeed::stop()
+RunGeneration LiveFeed::stop()
 {
+    RunGeneration next = 0;
     {
         std::lock_guard lock(task_mutex_);
         if (task_) {
             task_->cancel();
             task_.reset();
         }
+        next = generation_.load() + 1;
+        generation_.store(next);
     }
     {
         std::lock_guard lock(prev_snapshot_mutex_);
@@ -102,22 +129,28 @@ void LiveFeed::stop()
         std::lock_guard lock(last_map_start_mutex_);
         last_map_start_.reset();
     }
-    std::lock_guard lock(status_mutex_);
-    status_.connected = false;
-    status_.last_snapshot_ts.reset();
-    status_.players_tracked = 0;
+    {
+        std::lock_guard lock(status_mutex_);
+        status_.connected = false;
+        status_.last_snapshot_ts.reset();
+        status_.players_tracked = 0;
+    }
+    return next;
 }
 
-void LiveFeed::replace_task(std::shared_ptr<PollTask> task)
+bool LiveFeed::replace_task(std::shared_ptr<PollTask> task, RunGeneration run)
 {
     std::shared_ptr<PollTask> replaced;
+    bool current = false;
     {
         std::lock_guard lock(task_mutex_);
-        replaced = std::exchange(task_, std::move(task));
+        current = run == generation_.load();
+        replaced = current ? std::exchange(task_, std::move(task)) : std::move(task);
     }
     if (replaced) {
         replaced->cancel();
     }
+    return current;
 }
 
 }  // namespace varnel

@@ -36,6 +36,11 @@ Json to_json(const FeedStatus& status);
 
 using EventSink = std::function<void(std::string_view name, const Json& payload)>;
 
+// Which run of the feed a polling task belongs to: every stop begins a new one. Cancelling a task
+// cannot stop a step it has already begun (it may be past its last check), so everything a task
+// leaves behind is checked against the current run under the lock of the member it changes.
+using RunGeneration = std::uint64_t;
+
 class PollTask;
 
 class LiveFeed {
@@ -52,20 +57,28 @@ public:
     FeedStatus status() const;
     // Runs `change` on the status under its lock; it must not wait or call back.
     void update_status(const std::function<void(FeedStatus&)>& change);
+    // The same, only while `run` is the current run; returns whether it ran.
+    bool update_status(RunGeneration run, const std::function<void(FeedStatus&)>& change);
 
     // The snapshot comparison of one tick: a changed map start resets the match; otherwise the
     // snapshot is compared with the baseline and the inferred kills are emitted, in order, after
-    // all of them have been made. The result is the tick's error, if the comparison found one
-    // (a tick claiming implausibly many kills).
+    // all of them have been made. With `run`, nothing happens unless it is the current run. The
+    // result is the tick's error, if the comparison found one (a tick claiming implausibly many
+    // kills).
     std::optional<std::string> compare(Snapshot current, std::optional<std::int64_t> map_start,
                                        const EventSink& emit);
+    std::optional<std::string> compare(RunGeneration run, Snapshot current, std::optional<std::int64_t> map_start,
+                                       const EventSink& emit);
 
-    // Stop routine: cancels the stored polling task and clears the comparison state and the
-    // live parts of the status; `url` and `last_error` stay.
-    void stop();
-    // Stores `task` as the one polling task, cancelling whatever was stored: with every start
-    // replacing its predecessor this way, at most one task is left uncancelled.
-    void replace_task(std::shared_ptr<PollTask> task);
+    RunGeneration generation() const { return generation_.load(); }
+
+    // Stop routine: cancels the stored polling task, begins a new run, and clears the comparison
+    // state and the live parts of the status; `url` and `last_error` stay. Returns the new run.
+    RunGeneration stop();
+    // Stores `task` as the polling task of `run`, cancelling whatever was stored. A task for a
+    // run that a later stop has already ended is cancelled instead and false returned: with every
+    // start going through here, at most one task is left uncancelled.
+    bool replace_task(std::shared_ptr<PollTask> task, RunGeneration run);
 
     // Polling tasks whose loop has begun and not yet ended (cancelled ones included until they
     // reach their next suspension point). For tests and diagnostics.
@@ -91,6 +104,8 @@ private:
 
     std::mutex task_mutex_;
     std::shared_ptr<PollTask> task_;
+    // Written under task_mutex_ only; read under each member's own lock.
+    std::atomic<RunGeneration> generation_{0};
 
     std::atomic<int> active_pollers_{0};
 };

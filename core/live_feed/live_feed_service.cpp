@@ -12,6 +12,7 @@
 #include "live_feed/pool_call.hpp"
 #include "live_feed/poll_task.hpp"
 #include "live_feed/url_text.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -33,7 +34,7 @@ Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
             }
             return client->get(url, read);
         };
-        return call_on_pool(app.blocking(), std::move(work));
+        return call_on_pool(app.http(), std::move(work));
     };
 }
 
@@ -57,12 +58,12 @@ std::optional<std::int64_t> map_start_from(const Result<HttpReply>& reply)
     return saturating_i64(*info->result.current_map->start);
 }
 
-void record_tick_error(LiveFeed& feed, std::string error)
+void record_tick_error(LiveFeed& feed, RunGeneration run, std::string error)
 {
-    feed.update_status([&](FeedStatus& status) { status.last_error = std::move(error); });
+    (void)feed.update_status(run, [&](FeedStatus& status) { status.last_error = std::move(error); });
 }
 
-asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const EventSink& emit,
+asio::awaitable<void> tick_steps(LiveFeed& feed, RunGeneration run, const Fetch& fetch, const EventSink& emit,
                                  const std::function<bool()>& cancelled)
 {
     const std::string base = feed_base_address(feed.config().url);
@@ -75,31 +76,31 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const Event
         co_return;
     }
     if (!stats_reply) {
-        record_tick_error(feed, "http: " + stats_reply.error());
+        record_tick_error(feed, run, "http: " + stats_reply.error());
         co_return;
     }
     if (!is_success_status(stats_reply->status)) {
-        record_tick_error(feed, "HTTP " + http_status_text(stats_reply->status));
+        record_tick_error(feed, run, "HTTP " + http_status_text(stats_reply->status));
         co_return;
     }
     if (stats_reply->body_error) {
-        record_tick_error(feed, "json: " + *stats_reply->body_error);
+        record_tick_error(feed, run, "json: " + *stats_reply->body_error);
         co_return;
     }
     auto stats = read_live_stats_response(stats_reply->body);
     if (!stats) {
-        record_tick_error(feed, "json: " + stats.error());
+        record_tick_error(feed, run, "json: " + stats.error());
         co_return;
     }
     if (stats->failed) {
-        record_tick_error(feed, "CRCON reports failed");
+        record_tick_error(feed, run, "CRCON reports failed");
         co_return;
     }
 
     const double snapshot_ts = stats->result.snapshot_timestamp;
     Snapshot snapshot = build_snapshot(std::move(stats->result.stats), snapshot_ts);
     const auto players = static_cast<std::uint64_t>(snapshot.players.size());
-    feed.update_status([&](FeedStatus& status) {
+    (void)feed.update_status(run, [&](FeedStatus& status) {
         status.last_snapshot_ts = snapshot_ts;
         status.players_tracked = players;
     });
@@ -109,11 +110,12 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, const Fetch& fetch, const Event
     if (cancelled()) {
         co_return;
     }
-    auto tick_error = feed.compare(std::move(snapshot), map_start_from(info_reply), emit);
-    feed.update_status([&](FeedStatus& status) { status.last_error = std::move(tick_error); });
+    auto tick_error = feed.compare(run, std::move(snapshot), map_start_from(info_reply), emit);
+    (void)feed.update_status(run, [&](FeedStatus& status) { status.last_error = std::move(tick_error); });
 }
 
-asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, std::shared_ptr<PollTask> task)
+asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, std::shared_ptr<PollTask> task,
+                                RunGeneration run)
 {
     feed->poller_started();
     struct EndGuard {
@@ -135,7 +137,7 @@ asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, s
             }
         }
         due = next_tick_due(due, Clock::now(), kPollPeriod);
-        auto tick = run_tick(*feed, fetch, emit, cancelled);
+        auto tick = run_tick(*feed, run, fetch, emit, cancelled);
         co_await std::move(tick);
     }
 }
@@ -158,16 +160,22 @@ Clock::time_point next_tick_due(Clock::time_point due, Clock::time_point fired, 
 asio::awaitable<void> run_tick(LiveFeed& feed, const Fetch& fetch, const EventSink& emit,
                                const std::function<bool()>& cancelled)
 {
+    return run_tick(feed, feed.generation(), fetch, emit, cancelled);
+}
+
+asio::awaitable<void> run_tick(LiveFeed& feed, RunGeneration run, const Fetch& fetch, const EventSink& emit,
+                               const std::function<bool()>& cancelled)
+{
     // No failure ends the polling: an unexpected one is that tick's error like any other.
     std::string unexpected;
     try {
-        auto steps = tick_steps(feed, fetch, emit, cancelled);
+        auto steps = tick_steps(feed, run, fetch, emit, cancelled);
         co_await std::move(steps);
     } catch (const std::exception& e) {
         unexpected = std::string("internal: ") + e.what();
     }
     if (!unexpected.empty() && !cancelled()) {
-        record_tick_error(feed, std::move(unexpected));
+        record_tick_error(feed, run, std::move(unexpected));
     }
 }
 
@@ -188,16 +196,18 @@ asio::awaitable<CommandResult> start_live_feed(std::shared_ptr<LiveFeed> feed, A
         co_return make_error("CRCON probe returned " + http_status_text(probe->status));
     }
 
-    feed->stop();
+    const RunGeneration run = feed->stop();
     const auto strand = app.new_strand();
     auto task = std::make_shared<PollTask>(strand);
-    asio::co_spawn(strand, poll_loop(feed, app, task), [](const std::exception_ptr&) {
-        // poll_loop catches per tick; nothing is left to report here.
-    });
-    feed->replace_task(std::move(task));
-    feed->update_status([](FeedStatus& status) { status.connected = true; });
-    feed->update_status([&](FeedStatus& status) { status.url = url; });
-    feed->update_status([](FeedStatus& status) { status.last_error.reset(); });
+    // poll_loop catches per tick; what reaches the handler is a fault of the loop itself.
+    asio::co_spawn(strand, poll_loop(feed, app, task, run), LogTaskEnd("live feed"));
+    // A stop (or another start) that came in since our own stop has the last word: the task is
+    // cancelled and the status left as that one made it.
+    if (feed->replace_task(std::move(task), run)) {
+        (void)feed->update_status(run, [](FeedStatus& status) { status.connected = true; });
+        (void)feed->update_status(run, [&](FeedStatus& status) { status.url = url; });
+        (void)feed->update_status(run, [](FeedStatus& status) { status.last_error.reset(); });
+    }
     co_return Json(nullptr);
 }
 

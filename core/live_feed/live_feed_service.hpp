@@ -18,7 +18,7 @@ namespace varnel {
 
 inline constexpr std::chrono::milliseconds kPollPeriod{5000};
 
-// Fetches one address; the shell's version runs the LiveFeed client on the blocking pool.
+// Fetches one address; the shell's version runs the LiveFeed client on the HTTP pool.
 using Fetch = std::function<asio::awaitable<Result<HttpReply>>(std::string url, BodyRead read)>;
 
 // set_crcon_config, start_live_feed, stop_live_feed, get_live_feed_status.
@@ -29,8 +29,12 @@ void add_live_feed_commands(CommandTable& table, std::shared_ptr<LiveFeed> feed,
 // "CRCON probe returned {}", changing nothing.
 asio::awaitable<CommandResult> start_live_feed(std::shared_ptr<LiveFeed> feed, AppHandle app);
 
-// One tick: fetch statistics and map start, compare, record the outcome in the status.
-// `cancelled` is checked after every wait; once it is true no further step begins.
+// One tick of the run `run`: fetch statistics and map start, compare, record the outcome in the
+// status. `cancelled` is checked after every wait; once it is true no further step begins, and
+// once `run` has ended (a stop came) nothing the tick does changes the feed any more.
+asio::awaitable<void> run_tick(LiveFeed& feed, RunGeneration run, const Fetch& fetch, const EventSink& emit,
+                               const std::function<bool()>& cancelled);
+// The same for the current run.
 asio::awaitable<void> run_tick(LiveFeed& feed, const Fetch& fetch, const EventSink& emit,
                                const std::function<bool()>& cancelled);
 

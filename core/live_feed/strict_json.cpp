@@ -5,19 +5,24 @@
 #include <utility>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace varnel {
 
 namespace {
 
 // nlohmann's messages start with "[json.exception.parse_error.101] "; the page only needs the rest.
-std::string without_exception_tag(const std::string& what)
+// The rest quotes the bytes last read, which in a body that is not UTF-8 are not UTF-8 either:
+// they are escaped here, so the text can travel in a JSON string.
+std::string page_text_of(const std::string& what)
 {
-    if (!what.empty() && what.front() == '[') {
-        if (const auto end = what.find("] "); end != std::string::npos) {
-            return what.substr(end + 2);
+    std::string_view text(what);
+    if (!text.empty() && text.front() == '[') {
+        if (const auto end = text.find("] "); end != std::string_view::npos) {
+            text.remove_prefix(end + 2);
         }
     }
-    return what;
+    return escape_invalid_utf8(text);
 }
 
 class DomBuilder {
@@ -80,7 +85,7 @@ public:
     bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
                      const nlohmann::detail::exception& error)
     {
-        error_ = without_exception_tag(error.what());
+        error_ = page_text_of(error.what());
         return false;
     }
 

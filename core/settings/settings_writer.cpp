@@ -211,19 +211,6 @@ private:
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text)
-{
-    char32_t code_point = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = utf8_sequence(text, pos, code_point);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
-
 bool is_blank_text(std::string_view text)
 {
     char32_t code_point = 0;

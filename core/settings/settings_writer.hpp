@@ -10,14 +10,13 @@
 
 #include "json.hpp"
 #include "util/result.hpp"
+#include "util/utf8.hpp"  // is_valid_utf8, used with these
 
 namespace varnel {
 
 // Fails only on a string that is not valid UTF-8, or a number that is not finite.
 Result<std::string> write_settings_json(const Json& value);
 
-// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 // True when `text` (valid UTF-8) holds only Unicode white space, or nothing at all.
 bool is_blank_text(std::string_view text);
 

@@ -18,8 +18,8 @@ def frontend():
     server.stop()
 
 
-def start_shell(display, frontend, env=None, wait_pages=True):
-    return Shell(display, frontend, env=env).start(wait_pages=wait_pages)
+def start_shell(display, frontend, env=None, wait_pages=True, binary=None):
+    return Shell(display, frontend, env=env, binary=binary).start(wait_pages=wait_pages)
 
 
 @pytest.fixture

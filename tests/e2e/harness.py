@@ -22,6 +22,8 @@ SOURCE_DIR = Path(os.environ.get("VARNEL_SOURCE_DIR", HERE.parent.parent))
 BUILD_DIR = Path(os.environ.get("VARNEL_BUILD_DIR", SOURCE_DIR / "build"))
 FRONTEND_ORIGIN = os.environ.get("VARNEL_FRONTEND_ORIGIN", "http://127.0.0.1:8765")
 VIEWS = ("main", "feed", "at-aim")
+# The shell built with test hooks that read the environment (VARNEL_TEST_*); `varnel` has none.
+TEST_HOOKS_BINARY = BUILD_DIR / "app" / "varnel-test-hooks"
 
 
 class PageError(Exception):
@@ -462,7 +464,8 @@ class Shell:
     # and prints the output of these when a test fails.
     started = []
 
-    def __init__(self, display, frontend, env=None, binary=None):
+    def __init__(self, display, frontend, env=None, binary=None, cwd=None):
+        self.cwd = cwd
         self.display = display
         self.frontend = frontend
         self.binary = Path(binary or BUILD_DIR / "app" / "varnel")
@@ -501,7 +504,7 @@ class Shell:
     def start(self, wait_pages=True, timeout=60):
         self.frontend.state.reset()
         self._log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([str(self.binary)], env=self.env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen([str(self.binary)], env=self.env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                      stdout=self._log, stderr=subprocess.STDOUT, start_new_session=True)
         Shell.started.append(self)
         if wait_pages:

@@ -7,7 +7,7 @@ import time
 import pytest
 
 from conftest import start_shell
-from harness import wait_for, xdotool
+from harness import BUILD_DIR, TEST_HOOKS_BINARY, wait_for, xdotool
 from hud_support import FAKE_GAME, FakeGame
 
 pytestmark = pytest.mark.skipif(not FAKE_GAME.exists(), reason="fake game not built")
@@ -85,7 +85,7 @@ def test_a_closed_and_restarted_game_is_found_again(display, shell):
 
 def test_keypad_presses_read_also_with_auto_off_and_a_burst_gives_one_more_reading(game, display, frontend):
     # Each recognition takes 1.2 s longer, so the whole burst lands while a reading runs.
-    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1200"})
+    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1200"}, binary=TEST_HOOKS_BINARY)
     try:
         main = shell.page("main")
         xdotool("key", "KP_Enter")
@@ -107,7 +107,7 @@ def test_keypad_presses_read_also_with_auto_off_and_a_burst_gives_one_more_readi
 
 
 def test_a_recognition_over_its_limit_times_out_and_still_reports_ready(game, display, frontend):
-    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "2600"})
+    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "2600"}, binary=TEST_HOOKS_BINARY)
     try:
         main = shell.page("main")
         assert switch_auto(main, True) == "ready"
@@ -115,3 +115,10 @@ def test_a_recognition_over_its_limit_times_out_and_still_reports_ready(game, di
         assert main.wait_event("red-mil-state") == "ready"
     finally:
         shell.stop()
+
+
+def test_the_shell_itself_has_no_test_hooks():
+    # Only the test build reads VARNEL_TEST_*; the shell users run does not even hold the names.
+    assert TEST_HOOKS_BINARY.exists()
+    assert b"VARNEL_TEST_OCR_DELAY_MS" in TEST_HOOKS_BINARY.read_bytes()
+    assert b"VARNEL_TEST_" not in (BUILD_DIR / "app" / "varnel").read_bytes()

@@ -157,13 +157,14 @@ Result<CursorPosition> FakeWindowSystem::cursor_position()
 
 FakeApp::FakeApp()
     : handle_(std::make_shared<const AppContext>(
-          AppContext{io_.get_executor(), blocking_.get_executor(), ui_, windows, events}))
+          AppContext{io_.get_executor(), blocking_.get_executor(), http_.get_executor(), ui_, windows, events}))
 {
 }
 
 FakeApp::~FakeApp()
 {
     blocking_.join();
+    http_.join();
 }
 
 bool FakeApp::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// An application for unit tests: one io_context plays task runtime, blocking pool and UI thread,
-// windows are fakes that record what was done to them, and every emitted event is recorded.
+// An application for unit tests: one io_context plays task runtime and UI thread, beside real
+// blocking and HTTP pools; windows are fakes that record what was done to them, and every
+// emitted event is recorded.
 
 #include <chrono>
 #include <functional>
@@ -137,6 +138,8 @@ public:
 private:
     asio::io_context io_;
     asio::thread_pool blocking_{2};
+    // More threads than the proxy lets run at once, so that its own limit is what tests see.
+    asio::thread_pool http_{8};
     ContextUiThread ui_{io_};
     AppHandle handle_;
 };

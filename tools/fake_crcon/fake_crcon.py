@@ -18,6 +18,7 @@ Control endpoint (JSON in, JSON out):
         KIND: none | status (with "status": N) | html | garbage | slow (with "delay": s) |
               endless | failed | null_result | huge (with "mib": N) |
               not_utf8 (a reply whose player or server name holds a byte 0xE9) |
+              latin1 (the reply with a Latin-1 byte in a name: not UTF-8, so not JSON) |
               reset (the connection is reset before any reply) |
               slow_body (headers at once, the body trickled over "body_seconds", default 3) |
               flap (each request takes one of "kinds", at random; "none" among them means a good reply)
@@ -299,6 +300,14 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, b"<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")
             if kind == "garbage":
                 return self.send_json(200, b"}{ not json")
+            if kind == "latin1":
+                body = json.dumps(envelope(command, result)).encode()
+                # The first player's name (or the map's) starts with "é" as a Latin-1 server writes it.
+                for key in (b'"player": "', b'"pretty_name": "'):
+                    if key in body:
+                        body = body.replace(key, key + b"\xe9", 1)
+                        break
+                return self.send_json(200, body)
             if kind == "failed":
                 return self.send_json(200, envelope(command, result, failed=True))
             if kind == "null_result":

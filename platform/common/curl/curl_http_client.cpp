@@ -10,6 +10,8 @@
 #include <curl/curl.h>
 
 #include "crcon_platform.hpp"
+#include "util/guard.hpp"
+#include "util/utf8.hpp"
 
 namespace varnel {
 
@@ -95,6 +97,10 @@ struct Transfer {
     }
 };
 
+// Returned by a libcurl callback, ends the transfer.
+constexpr std::size_t kAbortTransfer = 0;
+
+// Allocates nothing and cannot throw.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
@@ -109,20 +115,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return bytes;
 }
 
+// Appending can throw (out of memory); nothing may unwind through libcurl, so a failure ends the
+// transfer instead.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    if (!transfer.wants_body(transfer.status())) {
-        transfer.stopped_early = true;
-        return 0;  // ends the transfer; the status is all the caller needs
-    }
-    if (transfer.body.size() + bytes > transfer.max_body_bytes) {
-        transfer.body_too_large = true;
-        return 0;
-    }
-    transfer.body.append(data, bytes);
-    return bytes;
+    return guarded("HTTP body", kAbortTransfer, [&]() -> std::size_t {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const std::size_t bytes = size * count;
+        if (!transfer.wants_body(transfer.status())) {
+            transfer.stopped_early = true;
+            return kAbortTransfer;  // the status is all the caller needs
+        }
+        if (transfer.body.size() + bytes > transfer.max_body_bytes) {
+            transfer.body_too_large = true;
+            return kAbortTransfer;
+        }
+        transfer.body.append(data, bytes);
+        return bytes;
+    });
 }
 
 std::string size_text(std::size_t bytes)
@@ -176,6 +186,8 @@ Result<HttpReply> CurlHttpClient::get(const std::string& url, BodyRead read)
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // A reply that announces a larger body is refused before any of it is read.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_body_bytes));
 
     const CURLcode code = curl_easy_perform(h);
     HttpReply reply;
@@ -190,7 +202,17 @@ Result<HttpReply> CurlHttpClient::get(const std::string& url, BodyRead read)
         reply.body_error = "reply body larger than " + size_text(settings_.max_body_bytes);
         return reply;
     }
-    const std::string text = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+    if (code == CURLE_FILESIZE_EXCEEDED && reply.status != 0) {
+        // Refused on the announced length, while the headers were still arriving: the status
+        // is known, and the body is either not wanted or too large.
+        if (transfer.wants_body(reply.status)) {
+            reply.body_error = "reply body larger than " + size_text(settings_.max_body_bytes);
+        }
+        return reply;
+    }
+    // libcurl's message can quote what the server sent, and its buffer may cut a character in two.
+    const std::string text =
+        escape_invalid_utf8(error_text[0] != '\0' ? std::string_view(error_text) : curl_easy_strerror(code));
     if (transfer.headers_done) {
         // The status is in; what failed is reading the body, which matters only if it is wanted.
         if (transfer.wants_body(reply.status)) {

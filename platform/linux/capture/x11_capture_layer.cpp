@@ -23,6 +23,7 @@
 #include "capture/x11_connection.hpp"
 #include "hud_capture/hud_region.hpp"
 #include "hud_platform.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -278,7 +279,15 @@ public:
         auto outcome = started.get_future();
         thread_ = std::thread([this, started = std::move(started)]() mutable {
             pthread_setname_np(pthread_self(), "varnel-capture");
-            run(started);
+            if (!guarded("capture session", [&] { run(started); })) {
+                // The session is over; say so to whoever asks, start() included if it still waits.
+                shared_->ended = true;
+                try {
+                    started.set_value(make_error("capture session failed"));
+                } catch (...) {
+                    // start() had its answer already.
+                }
+            }
         });
         auto result = outcome.get();
         if (!result) {
@@ -493,6 +502,9 @@ Result<std::unique_ptr<CaptureSession>> X11CaptureLayer::start(NativeWindowId wi
 
 std::unique_ptr<CaptureLayer> make_capture_layer()
 {
+    // Sessions open their connections on their own threads; the handler that records their
+    // errors is put in place here, on the thread that builds the layer (the UI thread, at start-up).
+    x11::Connection::install_error_handler();
     return std::make_unique<X11CaptureLayer>();
 }
 

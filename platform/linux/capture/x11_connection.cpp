@@ -5,6 +5,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/guard.hpp"
+
 namespace varnel::x11 {
 
 namespace {
@@ -23,25 +25,32 @@ ErrorRegistry& registry()
     return instance;
 }
 
+// Called by Xlib, so it must not throw.
 int record_error(Display* display, XErrorEvent* event)
 {
     auto& r = registry();
     XErrorHandler previous = nullptr;
-    {
+    const bool ours = guarded("X error handler", false, [&] {
         std::lock_guard lock(r.mutex);
         auto found = r.first_error.find(display);
         if (found != r.first_error.end()) {
             if (found->second == 0) {
                 found->second = event->error_code;
             }
-            return 0;
+            return true;
         }
         previous = r.previous;
+        return false;
+    });
+    if (ours) {
+        return 0;
     }
     return previous != nullptr ? previous(display, event) : 0;
 }
 
-void install_handler_once()
+}  // namespace
+
+void Connection::install_error_handler()
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -52,11 +61,9 @@ void install_handler_once()
     });
 }
 
-}  // namespace
-
 std::unique_ptr<Connection> Connection::open()
 {
-    install_handler_once();
+    install_error_handler();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return nullptr;

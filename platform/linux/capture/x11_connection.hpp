@@ -10,7 +10,15 @@ namespace varnel::x11 {
 
 class Connection {
 public:
-    // Null when no display can be opened.
+    // Puts in place the process's X error handler that records errors on our connections and
+    // passes the others on. Call it once on the UI thread at start-up, before any connection is
+    // opened and while no GDK error trap is pushed: GDK restores the handler it saw when its
+    // outermost trap is popped, so one set from another thread meanwhile would be lost.
+    // Later calls do nothing.
+    static void install_error_handler();
+
+    // Null when no display can be opened. Installs the handler if that has not been done (for
+    // programs without a UI thread, such as tests and tools).
     static std::unique_ptr<Connection> open();
     ~Connection();
     Connection(const Connection&) = delete;

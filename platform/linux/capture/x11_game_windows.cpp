@@ -135,6 +135,8 @@ std::vector<std::string> X11GameWindows::owner_image_paths(NativeWindowId window
 
 std::unique_ptr<GameWindowSource> make_game_window_source()
 {
+    // See make_capture_layer(): the connection is opened later, on a worker thread.
+    x11::Connection::install_error_handler();
     return std::make_unique<X11GameWindows>();
 }
 

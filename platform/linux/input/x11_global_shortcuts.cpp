@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "input/x11_connection.hpp"
+#include "util/guard.hpp"
 
 namespace varnel {
 
@@ -51,6 +52,12 @@ struct X11GlobalShortcuts::Grabber {
     std::vector<Grab> grabs;
     unsigned ignored_mask = LockMask;  // plus NumLock's modifier
     Handler handler;
+
+    // The grabbing thread must outlive a handler that throws: the press is logged and dropped.
+    void notify(const Shortcut& shortcut, ShortcutState state)
+    {
+        (void)guarded("shortcut listener", [&] { handler(shortcut, state); });
+    }
 
     std::vector<unsigned> variants(unsigned modifiers) const
     {
@@ -139,10 +146,10 @@ void X11GlobalShortcuts::Grabber::run()
                         continue;
                     }
                     g.down = true;
-                    handler(g.shortcut, ShortcutState::pressed);
+                    notify(g.shortcut, ShortcutState::pressed);
                 } else if (g.down) {
                     g.down = false;
-                    handler(g.shortcut, ShortcutState::released);
+                    notify(g.shortcut, ShortcutState::released);
                 }
             }
         }

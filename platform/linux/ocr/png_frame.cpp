@@ -3,9 +3,12 @@
 
 #include <cairo.h>
 
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "hud_platform.hpp"
@@ -17,6 +20,26 @@ namespace {
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+constexpr std::array<unsigned char, 8> kPngSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Cairo reports most libpng failures, a file that is no PNG at all included, as "out of memory";
+// looking at the file first says what is really wrong with it.
+Result<void> check_png_file(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return make_error(path + ": cannot open: " + std::strerror(errno));
+    }
+    std::array<char, kPngSignature.size()> head{};
+    file.read(head.data(), static_cast<std::streamsize>(head.size()));
+    if (file.gcount() != static_cast<std::streamsize>(head.size()) ||
+        std::memcmp(head.data(), kPngSignature.data(), head.size()) != 0) {
+        return make_error(path + ": not a PNG");
+    }
+    return {};
+}
 
 // The biggest game window we expect is 8K (7680 x 4320, 33 million pixels). A PNG header can claim
 // up to 2^31 pixels a side in a few bytes, and cairo would allocate for it before reading a row.
@@ -49,24 +72,36 @@ Result<void> check_png_size(const std::string& path)
 
 Result<HudFrame> load_png_frame(const std::string& path)
 {
+    if (auto checked = check_png_file(path); !checked) {
+        return make_error(checked.error());
+    }
     if (auto size = check_png_size(path); !size) {
         return make_error(size.error());
     }
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> loaded(cairo_image_surface_create_from_png(path.c_str()));
-    if (cairo_surface_status(loaded.get()) != CAIRO_STATUS_SUCCESS) {
-        return make_error(path + ": " + cairo_status_to_string(cairo_surface_status(loaded.get())));
+    Surface loaded(cairo_image_surface_create_from_png(path.c_str()));
+    if (const cairo_status_t status = cairo_surface_status(loaded.get()); status != CAIRO_STATUS_SUCCESS) {
+        // The signature was right, so this is (cairo's word for) a damaged or cut-off file.
+        return make_error(path + ": damaged PNG (" + cairo_status_to_string(status) + ")");
     }
     const int width = cairo_image_surface_get_width(loaded.get());
     const int height = cairo_image_surface_get_height(loaded.get());
     // Draw onto an opaque black surface: one layout (native-endian 0xXXRRGGBB, which is B, G, R, X
     // in memory on little-endian machines) whatever the file held, and transparency flattened.
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> flat(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    Surface flat(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
+    if (const cairo_status_t status = cairo_surface_status(flat.get()); status != CAIRO_STATUS_SUCCESS) {
+        return make_error(path + ": " + std::to_string(width) + "x" + std::to_string(height) +
+                          " pixels: " + cairo_status_to_string(status));
+    }
     cairo_t* cr = cairo_create(flat.get());
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);
     cairo_set_source_surface(cr, loaded.get(), 0, 0);
     cairo_paint(cr);
+    const cairo_status_t drawn = cairo_status(cr);
     cairo_destroy(cr);
+    if (drawn != CAIRO_STATUS_SUCCESS) {
+        return make_error(path + ": " + cairo_status_to_string(drawn));
+    }
     cairo_surface_flush(flat.get());
 
     HudFrame frame;

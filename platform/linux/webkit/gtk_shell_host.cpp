@@ -24,6 +24,7 @@
 #include "native_ui/pixbuf_images.hpp"
 #include "native_ui/tray_icons.hpp"
 #include "shell_host.hpp"
+#include "util/guard.hpp"
 #include "webkit/ui_queue.hpp"
 #include "webkit/web_policy.hpp"
 #include "webkit/web_window.hpp"
@@ -74,9 +75,10 @@ GdkPixbuf* make_icon()
 }
 
 // Serves the bundled local pages under varnel://localhost/.
-void serve_local(WebKitURISchemeRequest* request, gpointer)
+void serve_local_page(WebKitURISchemeRequest* request)
 {
-    const std::string path = webkit_uri_scheme_request_get_path(request);
+    const char* requested = webkit_uri_scheme_request_get_path(request);
+    const std::string path = requested != nullptr ? requested : "";
     if (path != "/index.html" && path != "/") {
         GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -87,6 +89,67 @@ void serve_local(WebKitURISchemeRequest* request, gpointer)
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(kLocalIndex.size()), "text/html");
     g_object_unref(stream);
 }
+
+void serve_local(WebKitURISchemeRequest* request, gpointer)
+{
+    (void)guarded("local page", [request] { serve_local_page(request); });
+}
+
+void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
+{
+    JSCValue* value = jsc_value_new_string(context, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+}
+
+// The one answer a page's call is owed. Its promise settles exactly once: with the answer, or,
+// when the answer is never given (the handler threw, or dropped it), with an error as the last
+// reference goes. WebKit objects are touched on the UI thread only.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~PendingReply()
+    {
+        if (!answered_) {
+            reply_with(reply_, context_, R"({"ok":false,"error":"internal error: no answer"})");
+        }
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void answer(const std::string& envelope)
+    {
+        if (!answered_) {
+            answered_ = true;
+            reply_with(reply_, context_, envelope);
+        }
+    }
+
+    // Deleter for a shared_ptr: whichever thread lets go last, the page is answered from the UI thread.
+    static void release(PendingReply* pending)
+    {
+        if (g_main_context_is_owner(g_main_context_default())) {
+            delete pending;
+            return;
+        }
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                delete static_cast<PendingReply*>(data);
+                return G_SOURCE_REMOVE;
+            },
+            pending);
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool answered_ = false;
+};
 
 class GtkShellHost : public ShellHost {
 public:
@@ -136,8 +199,8 @@ public:
     // PageSink: any thread.
     void deliver(std::string_view name, std::string payload_json) override
     {
-        std::string script = "window.__varnelDeliver && window.__varnelDeliver(" + Json(std::string(name)).dump() + "," +
-                             Json(std::move(payload_json)).dump() + ");";
+        std::string script = "window.__varnelDeliver && window.__varnelDeliver(" + to_page_text(Json(std::string(name))) +
+                             "," + to_page_text(Json(std::move(payload_json))) + ");";
         queue_.post([this, script = std::move(script)] {
             for (const auto& window : windows_) {
                 if (window->alive()) {
@@ -277,38 +340,35 @@ private:
         return nullptr;
     }
 
-    static void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
-    {
-        JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, value);
-        g_object_unref(value);
-    }
-
     static gboolean on_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self)
     {
-        auto* host = static_cast<GtkShellHost*>(self);
-        JSCContext* context = jsc_value_get_context(value);
-        WebWindow* window = host->window_of(content);
-        // The relay only runs on trusted pages; checking the view's address again costs nothing.
-        const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
-        if (window == nullptr || uri == nullptr || !is_trusted_page(host->frontend_, uri) || !jsc_value_is_string(value)) {
-            reply_with(reply, context, R"({"ok":false,"error":"not allowed"})");
-            return TRUE;
-        }
-        char* text = jsc_value_to_string(value);
-        const std::string message = text;
-        g_free(text);
-        webkit_script_message_reply_ref(reply);
-        g_object_ref(context);
-        host->on_message_(window->label(), message, [reply, context](Result<std::string> result) {
-            std::string envelope = result ? R"({"ok":true,"value":)" + *result + "}"
-                                          : Json{{"ok", false}, {"error", result.error()}}.dump();
-            reply_with(reply, context, envelope);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
+        // A WebKit signal: nothing may throw out of it, and the page's call is answered whatever
+        // happens (PendingReply answers with an error if the handler never does).
+        (void)guarded("page message", [&] {
+            static_cast<GtkShellHost*>(self)->handle_message(content, value, reply);
         });
         return TRUE;
+    }
+
+    void handle_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply)
+    {
+        JSCContext* context = jsc_value_get_context(value);
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), &PendingReply::release);
+        WebWindow* window = window_of(content);
+        // The relay only runs on trusted pages; checking the view's address again costs nothing.
+        const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
+        if (window == nullptr || uri == nullptr || !is_trusted_page(frontend_, uri) || !jsc_value_is_string(value)) {
+            pending->answer(R"({"ok":false,"error":"not allowed"})");
+            return;
+        }
+        char* text = jsc_value_to_string(value);
+        std::string message = text != nullptr ? text : "";
+        g_free(text);
+        on_message_(window->label(), message, [pending](Result<std::string> result) {
+            pending->answer(result ? R"({"ok":true,"value":)" + *result + "}"
+                                   : to_page_text(Json{{"ok", false}, {"error", result.error()}}));
+        });
     }
 
     static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -3,6 +3,8 @@
 
 #include <glib.h>
 
+#include "util/guard.hpp"
+
 namespace varnel {
 
 UiQueue::~UiQueue()
@@ -24,17 +26,21 @@ void UiQueue::post(std::function<void()> fn)
 
 int UiQueue::drain(void* self)
 {
-    auto* queue = static_cast<UiQueue*>(self);
-    std::deque<std::function<void()>> batch;
-    {
-        std::lock_guard lock(queue->mutex_);
-        batch.swap(queue->queue_);
-        queue->source_ = 0;
-    }
-    for (auto& fn : batch) {
-        fn();
-    }
-    return G_SOURCE_REMOVE;
+    // A GLib source: nothing may throw out of it. Each piece of work is guarded on its own, so
+    // one that throws is logged and the rest of the batch still runs.
+    return guarded("UI queue", G_SOURCE_REMOVE, [self] {
+        auto* queue = static_cast<UiQueue*>(self);
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(queue->mutex_);
+            batch.swap(queue->queue_);
+            queue->source_ = 0;
+        }
+        for (auto& fn : batch) {
+            (void)guarded("UI work", [&] { fn(); });
+        }
+        return G_SOURCE_REMOVE;
+    });
 }
 
 }  // namespace varnel

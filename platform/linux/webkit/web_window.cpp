@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include "util/guard.hpp"
+
 namespace varnel {
 
 namespace {
@@ -126,8 +128,10 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self)
         return FALSE;
     }
     // A window that goes ahead with its close is only hidden: the process is about to end, and
-    // keeping the object alive keeps every lookup by label valid until then.
-    const CloseDecision decision = window->close_handler_();
+    // keeping the object alive keeps every lookup by label valid until then. The handler is our
+    // own code, called from a GTK signal: an exception stops here and the window stays.
+    const CloseDecision decision =
+        guarded("close of " + window->label_, CloseDecision::cancel, [window] { return window->close_handler_(); });
     if (decision == CloseDecision::proceed) {
         gtk_widget_hide(window->window_);
     }
