@@ -69,7 +69,7 @@ int main()
         // Images, menus and tray icons: each page's go when the page goes.
         NativeUi native_ui(*host, host->image_decoder(), host->menu_presenter(), host->tray_host(),
                            [&host](std::string_view window, std::string_view event, const Json& payload) {
-                               host->deliver_to(window, event, payload.dump());
+                               host->deliver_to(window, event, to_page_text(payload));
                            });
         host->set_page_gone_handler([&native_ui](std::string_view window) { native_ui.page_gone(window); });
 
