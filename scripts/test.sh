@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test:
-#   1. clang build with AddressSanitizer and UndefinedBehaviorSanitizer: the unit tests, then each
-#      fuzz target for $FUZZ_SECONDS (10) seconds
+#   1. the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer; each fuzz target (a
+#      clang build of the core with the same sanitizers) for $FUZZ_SECONDS (10) seconds
 #   2. ThreadSanitizer build: the unit and backend tests
 #   3. the release build: every test with CTest (unit, backend tests under Xvfb, end-to-end)
 # Each stage prints how long it took.
@@ -21,10 +21,11 @@ stage() {
   echo "== $stage_name"
 }
 
-stage "unit tests under address and undefined-behaviour sanitizers (clang)"
-scripts/build-sanitized.sh fuzz app_tests_core fuzz_targets
+stage "unit tests under address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DAPP_SANITIZE=address,undefined >/dev/null
+cmake --build build-asan --target app_tests_core
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  build-fuzz/tests/app_tests_core --gtest_brief=1
+  build-asan/tests/app_tests_core --gtest_brief=1
 
 stage "fuzz targets, ${FUZZ_SECONDS:-10} s each"
 scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
