@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "async/ui_call.hpp"
 #include "core/crcon_fake_http.hpp"
 #include "fakes/fake_app.hpp"
 #include "live_feed/poll_task.hpp"
@@ -173,7 +172,7 @@ TEST_F(HostileCrcon, SlowServersDoNotHoldTheBlockingPool)
         ran = true;
         return 1;
     };
-    EXPECT_NO_THROW(app.run(run_blocking(app.handle().blocking(), std::move(work))));
+    EXPECT_NO_THROW(app.run(call_on_pool(app.handle().blocking(), std::move(work))));
     EXPECT_TRUE(ran.load());
 }
 
