@@ -12,7 +12,7 @@ Control endpoint (JSON in, JSON out):
   POST /_control {"op": "new_map"}              totals restart, the map start changes
   POST /_control {"op": "fault", "path": "stats"|"info"|"all", "kind": KIND, ...}
         KIND: none | status (with "status": N) | html | garbage | slow (with "delay": s) |
-              endless | failed | null_result | huge (with "mib": N)
+              endless | failed | null_result | huge (with "mib": N) | latin1 (a body in ISO-8859-1)
   POST /_control {"op": "victim_keys", "by": "name"|"id"}   most_killed keyed like CRCON <11.12 / >=11.12
   POST /_control {"op": "auto", "enabled": true|false}
   GET  /_control/log                            {"requests": [{"path", "user_agent"}...]}
@@ -187,6 +187,9 @@ class Handler(BaseHTTPRequestHandler):
                 return self.send_json(200, b"<html><body><h1>502 Bad Gateway</h1></body></html>", "text/html")
             if kind == "garbage":
                 return self.send_json(200, b"}{ not json")
+            if kind == "latin1":
+                return self.send_json(200, json.dumps(envelope(command, {"name": "J\u00fcrgen"}),
+                                                      ensure_ascii=False).encode("latin-1"))
             if kind == "failed":
                 return self.send_json(200, envelope(command, result, failed=True))
             if kind == "null_result":
