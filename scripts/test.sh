@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Installs what is missing, builds, and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the full suite (unit, backend tests under Xvfb, end-to-end).
+# UndefinedBehaviorSanitizer, then the full suite (unit, backend tests under Xvfb, end-to-end), then
+# the Windows cross-build's unit and backend tests under Wine on the same display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,3 +30,10 @@ export DISPLAY="$display"
 
 echo "== tests"
 ctest --test-dir build --output-on-failure -j2
+
+echo "== Windows: cross-build with mingw-w64, tests under Wine"
+windows_started=$SECONDS
+scripts/build-windows.sh -DAPP_STRICT=ON
+ctest --test-dir build-windows --output-on-failure -j2
+WINEPREFIX="$PWD/build-windows/wine" wineserver -k 2>/dev/null || true
+echo "== Windows stage took $((SECONDS - windows_started)) s"
