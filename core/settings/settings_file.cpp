@@ -2,8 +2,7 @@
 #include "settings/settings_file.hpp"
 
 #include <cerrno>
-#include <cstdio>
-#include <memory>
+#include <fstream>
 #include <string>
 #include <system_error>
 
@@ -15,30 +14,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// errno values: the generic category (the system one holds Win32 codes on Windows).
+std::string errno_text(int error) { return std::generic_category().message(error); }
 
-std::string errno_text(int error) { return std::system_category().message(error); }
-
+// Through a stream rather than fopen: a path's native string is wide on some systems.
 Result<std::string> read_whole_file(const fs::path& path)
 {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
     if (!file) {
-        return make_error(errno_text(errno));
+        return make_error(errno_text(errno != 0 ? errno : EIO));
     }
     std::string text;
     char buffer[8192];
     for (;;) {
         errno = 0;
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) {
-            if (std::ferror(file.get())) {
-                return make_error(errno_text(errno != 0 ? errno : EIO));
-            }
-            return text;
+        file.read(buffer, sizeof buffer);
+        text.append(buffer, static_cast<std::size_t>(file.gcount()));
+        if (file.bad()) {
+            return make_error(errno_text(errno != 0 ? errno : EIO));
+        }
+        if (!file) {
+            return text;  // end of file
         }
     }
 }

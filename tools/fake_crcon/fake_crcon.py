@@ -19,6 +19,7 @@ Control endpoint (JSON in, JSON out):
               endless | failed | null_result | huge (with "mib": N) |
               not_utf8 (a reply whose player or server name holds a byte 0xE9) |
               latin1 (the reply with a Latin-1 byte in a name: not UTF-8, so not JSON) |
+              latin1_body (the whole body in ISO-8859-1: {"name": "Jürgen"}) |
               reset (the connection is reset before any reply) |
               slow_body (headers at once, the body trickled over "body_seconds", default 3) |
               flap (each request takes one of "kinds", at random; "none" among them means a good reply)
@@ -308,6 +309,9 @@ class Handler(BaseHTTPRequestHandler):
                         body = body.replace(key, key + b"\xe9", 1)
                         break
                 return self.send_json(200, body)
+            if kind == "latin1_body":
+                return self.send_json(200, json.dumps(envelope(command, {"name": "J\u00fcrgen"}),
+                                                      ensure_ascii=False).encode("latin-1"))
             if kind == "failed":
                 return self.send_json(200, envelope(command, result, failed=True))
             if kind == "null_result":

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Cross-builds the Windows shell into build-windows/ (or $BUILD_DIR) with mingw-w64: installs the
+# missing Debian packages of scripts/windows/deps.txt, restores the WebView2 SDK through the dotnet
+# client into the build tree, configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
+# out/varnel-windows-x64.zip.
+# Extra arguments go to cmake's configure step; $BUILD_TARGETS limits what is built.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${BUILD_DIR:-build-windows}"
+
+mapfile -t wanted < <(sed 's/#.*//' scripts/windows/deps.txt | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+missing=()
+for package in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "build-windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The WebView2 SDK: headers and loader from the NuGet package, restored once per build tree.
+sdk_dir="$build_dir/webview2-sdk"
+sdk_version=$(sed -n 's/.*Microsoft.Web.WebView2" Version="\[\([0-9.]*\)\]".*/\1/p' scripts/windows/webview2-sdk.csproj)
+sdk_root="$sdk_dir/packages/microsoft.web.webview2/$sdk_version"
+if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
+  if ! command -v dotnet >/dev/null; then
+    echo "build-windows: the dotnet client is needed to restore the WebView2 SDK" >&2
+    exit 1
+  fi
+  mkdir -p "$sdk_dir"
+  cp scripts/windows/webview2-sdk.csproj "$sdk_dir/"
+  # The restore project compiles nothing; any target framework the installed SDK knows will do.
+  framework="net$(dotnet --version | cut -d. -f1).0"
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$sdk_dir/webview2-sdk.csproj" --packages "$sdk_dir/packages" \
+    -p:TargetFramework="$framework" --verbosity quiet
+  if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
+    echo "build-windows: the WebView2 SDK $sdk_version did not restore into $sdk_root" >&2
+    exit 1
+  fi
+fi
+
+# The tests' Wine prefix (the emulator in the toolchain file names the same folder); the first
+# start of a prefix takes a while, so it happens here once rather than inside a test's time limit.
+mkdir -p "$build_dir"
+if [ ! -f "$build_dir/wine/system.reg" ]; then
+  WINEPREFIX="$(realpath "$build_dir")/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
+  WINEPREFIX="$(realpath "$build_dir")/wine" wineserver -w
+fi
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DVARNEL_WEBVIEW2_SDK="$(realpath "$sdk_root")" "$@" >/dev/null
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build_dir" "${targets[@]}"
+if [ -n "${BUILD_TARGETS:-}" ]; then
+  exit 0
+fi
+
+# Every DLL the programs import is a Windows one, or WebView2Loader.dll, which goes beside them.
+for program in "$build_dir/platform/windows/varnel.exe" "$build_dir/tools/replay/varnel-replay.exe"; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
+  for dll in $imports; do
+    case "$dll" in
+      lib*.dll) echo "build-windows: $program imports $dll, which Windows does not have" >&2; exit 1 ;;
+    esac
+  done
+done
+mkdir -p out
+/usr/bin/python3 - "$build_dir" <<'PACK'
+import pathlib, sys, zipfile
+build = pathlib.Path(sys.argv[1])
+files = {
+    "varnel.exe": build / "platform/windows/varnel.exe",
+    "varnel-replay.exe": build / "tools/replay/varnel-replay.exe",
+    "WebView2Loader.dll": build / "platform/windows/WebView2Loader.dll",
+    "README.txt": pathlib.Path("scripts/windows/README-windows.txt"),
+}
+with zipfile.ZipFile("out/varnel-windows-x64.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+    for name, path in files.items():
+        archive.write(path, "varnel/" + name)
+print("build-windows: out/varnel-windows-x64.zip")
+PACK
