@@ -325,7 +325,11 @@ public:
             return path ? bad_arg("path", "a string") : make_error(path.error());
         }
         // The same resolution as path.resolve; the file is read with the user's own rights.
-        const std::string resolved = path_resolve({**path});
+        const auto resolving = path_resolve({**path});
+        if (!resolving) {
+            return make_error(resolving.error());
+        }
+        const std::string& resolved = *resolving;
         std::error_code ec;
         const auto status = std::filesystem::status(resolved, ec);
         if (ec || !std::filesystem::is_regular_file(status)) {
@@ -1240,7 +1244,13 @@ private:
             tray.view.tooltip = tooltip->value_or("");
         }
         if (args.contains("temp_dir_path")) {
-            tray.view.temp_dir = temp_dir->has_value() ? path_resolve({**temp_dir}) : "";
+            if (!temp_dir->has_value()) {
+                tray.view.temp_dir.clear();
+            } else if (auto resolved = path_resolve({**temp_dir}); resolved) {
+                tray.view.temp_dir = std::move(*resolved);
+            } else {
+                return make_error(resolved.error());
+            }
         }
         if (visible->has_value()) {
             tray.view.visible = **visible;
