@@ -197,7 +197,9 @@ TEST_F(FeedLockTest, HoverTaskEndsWhenTheWindowGoes)
 {
     ASSERT_TRUE(set(false));
     app_.windows.remove("feed");
-    run_cycles(3);
+    // Wait for a cycle that finds the window gone, however slow the machine is.
+    ASSERT_TRUE(app_.run_until([&] { return app_.windows.missed_lookups > 0; }));
+    run_cycles(1);
     // A window that comes back under the same label is not picked up again by the old task.
     FakeWindow& again = app_.windows.add("feed");
     again.visible = true;

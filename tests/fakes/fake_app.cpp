@@ -135,6 +135,7 @@ Window* FakeWindowSystem::window(std::string_view label)
             return w.get();
         }
     }
+    ++missed_lookups;
     return nullptr;
 }
 

@@ -100,6 +100,8 @@ public:
     CursorPosition cursor{0, 0};
     std::string fail_cursor_position;
     std::optional<int> exit_code;
+    // Lookups of a label that no window has: lets a test wait until a task has seen a window go.
+    std::size_t missed_lookups = 0;
 
 private:
     std::vector<std::unique_ptr<FakeWindow>> windows_;
