@@ -20,10 +20,10 @@ namespace varnel {
 // How the HUD images are handed to Tesseract. The defaults are what read the generated crop set
 // best; the benchmark varies them.
 struct TesseractSettings {
-    // The model that reads the HUD; empty: the engine's own language, chosen in the order
-    // Portuguese, English, the user's languages. The English model reads the HUD's digits a little
-    // better (the benchmark's model=eng), but the engine keeps the language the order picks.
-    std::string model;
+    // The model that reads the HUD. The HUD shows only digits, signs and the MIL label, the same in
+    // every language; the English model reads them best. Without it installed, the engine's own
+    // language reads them. Empty: always the engine's language.
+    std::string model = "eng";
     // Red pass: keep only the mask's text line, scale its glyphs to `red_glyph_height` pixels and
     // read it as one line. Off: the whole mask inverted, read as one block.
     bool prepare_red = true;
