@@ -46,7 +46,10 @@ stage "unit and backend tests under ThreadSanitizer"
 scripts/build-sanitized.sh thread app_tests_core app_tests_platform fake_game varnel-hudread varnel-make-hud-crops
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 build-tsan/tests/app_tests_core --gtest_brief=1
-build-tsan/tests/app_tests_platform --gtest_brief=1
+# The X error handler test needs a process whose first X error handler is GDK's, as in the shell;
+# the other backend tests open capture connections first, so it runs in a process of its own.
+build-tsan/tests/app_tests_platform --gtest_brief=1 --gtest_filter='-X11ErrorHandler.*'
+build-tsan/tests/app_tests_platform --gtest_brief=1 --gtest_filter='X11ErrorHandler.*'
 unset TSAN_OPTIONS
 
 stage "build"
