@@ -390,7 +390,10 @@ void order_for_pairing(std::vector<KillerGrowth>& killers, const Snapshot& basel
     Count budget = kSearchBudget;
     for (auto& group : independent_groups(units, killers.size())) {
         PairingSearch search(std::move(group), killer_weapons, budget);
-        for (const auto& [unit, weapon] : search.run()) {
+        for (const auto& chosen : search.run()) {
+            // Named copies, not a structured binding: clang 14 cannot capture those in a lambda.
+            const auto& unit = chosen.first;
+            const auto& weapon = chosen.second;
             auto& list = pairs[unit->killer];
             const auto same = [&](const Pair& p) { return p.victim_key == unit->victim_key && p.weapon == weapon; };
             if (auto it = std::find_if(list.begin(), list.end(), same); it != list.end()) {
