@@ -12,7 +12,9 @@ reset connection. The live feed polls it all along; the main page emits "crcon-r
 both endpoints in turn.
 
 Prints, at the end: whether the shell is alive, peak and final memory (RSS) of the shell and of
-its web process, open descriptors of the shell at the start and the end, the number of pollers
+its web process, open descriptors of the shell at the start and the end, a row a minute of those
+three, their change over the second half of the run (flat memory shows as a change near zero
+there, once caches have filled in the first half), the number of pollers
 (the most live-feed stats requests begun within any 4.5 s: one poller ticks every 5 s), proxy
 requests sent and answered, and the feed's last status.
 """
@@ -97,6 +99,22 @@ def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
+def print_series(samples):
+    """A row for the last sample of each minute, then the change from the middle sample to the
+    last: growth that goes on after the first half is a leak, not a cache filling."""
+    print("minute  shell RSS   web RSS     descriptors")
+    rows = {}
+    for sample in samples:
+        rows[int(sample[0] // 60)] = sample
+    for minute, (_, shell, web, fds) in sorted(rows.items()):
+        print(f"{minute + 1:>6}  {mib(shell):>10}  {mib(web):>10}  {fds:>5}")
+    middle, last = samples[len(samples) // 2], samples[-1]
+    print(f"second half:        shell {(last[1] - middle[1]) / 1024:+.1f} MiB, "
+          f"web {(last[2] - middle[2]) / 1024:+.1f} MiB, descriptors {last[3] - middle[3]:+d}, "
+          f"most descriptors {max(s[3] for s in samples[len(samples) // 2:])} "
+          f"(first half {max(s[3] for s in samples[:len(samples) // 2])})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--seconds", type=float, default=600)
@@ -125,12 +143,11 @@ def main():
 
         pid = shell.proc.pid
         fds_start = open_fds(pid)
-        peak_shell = peak_web = last_web = 0
+        samples = []  # (seconds, shell KiB, web KiB, descriptors)
         began = time.monotonic()
         while time.monotonic() - began < args.seconds and shell.proc.poll() is None:
-            peak_shell = max(peak_shell, rss_kib(pid))
-            last_web = sum(rss_kib(p) for p in web_processes(pid))
-            peak_web = max(peak_web, last_web)
+            samples.append((time.monotonic() - began, rss_kib(pid),
+                            sum(rss_kib(p) for p in web_processes(pid)), open_fds(pid)))
             time.sleep(args.sample)
 
         alive = shell.proc.poll() is None
@@ -141,9 +158,10 @@ def main():
             print(shell.output()[-1500:])
             return 1
         crcon.control(op="fault", path="all", kind="none")
-        print(f"shell RSS:          peak {mib(peak_shell)}, final {mib(rss_kib(pid))}")
-        print(f"web process RSS:    peak {mib(peak_web)}, final {mib(last_web)}")
+        print(f"shell RSS:          peak {mib(max(s[1] for s in samples))}, final {mib(rss_kib(pid))}")
+        print(f"web process RSS:    peak {mib(max(s[2] for s in samples))}, final {mib(samples[-1][2])}")
         print(f"open descriptors:   start {fds_start}, end {open_fds(pid)}")
+        print_series(samples)
         print(f"pollers:            {pollers(crcon, faults_since)}")
         counts = main_page.eval("return window.__soak;", timeout=30)
         print(f"proxy requests:     sent {counts['sent']}, answered {counts['answered']}, "
