@@ -11,4 +11,8 @@ namespace varnel::test_hooks {
 // Added to every recognition, so that a test can drive a reading past its time limit. Read once.
 std::chrono::milliseconds recognition_delay();
 
+// Replaces the time limit of a recognition when positive, so that a test whose delay must not
+// time out keeps its margin on a loaded machine. Read once.
+std::chrono::milliseconds recognition_limit();
+
 }  // namespace varnel::test_hooks

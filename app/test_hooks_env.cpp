@@ -6,16 +6,30 @@
 
 namespace varnel::test_hooks {
 
-// VARNEL_TEST_OCR_DELAY_MS: a positive number of milliseconds; anything else means none.
-std::chrono::milliseconds recognition_delay()
+namespace {
+
+// A positive number of milliseconds in the variable; anything else means none (zero).
+std::chrono::milliseconds milliseconds_from(const char* variable)
 {
-    const char* text = std::getenv("VARNEL_TEST_OCR_DELAY_MS");
+    const char* text = std::getenv(variable);
     if (text == nullptr || *text == '\0') {
         return std::chrono::milliseconds(0);
     }
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
     return (*end == '\0' && value > 0) ? std::chrono::milliseconds(value) : std::chrono::milliseconds(0);
+}
+
+}  // namespace
+
+std::chrono::milliseconds recognition_delay()
+{
+    return milliseconds_from("VARNEL_TEST_OCR_DELAY_MS");
+}
+
+std::chrono::milliseconds recognition_limit()
+{
+    return milliseconds_from("VARNEL_TEST_OCR_LIMIT_MS");
 }
 
 }  // namespace varnel::test_hooks

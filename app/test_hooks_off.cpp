@@ -9,4 +9,9 @@ std::chrono::milliseconds recognition_delay()
     return std::chrono::milliseconds(0);
 }
 
+std::chrono::milliseconds recognition_limit()
+{
+    return std::chrono::milliseconds(0);
+}
+
 }  // namespace varnel::test_hooks

@@ -21,7 +21,6 @@ requests sent and answered, and the feed's last status.
 
 import argparse
 import json
-import os
 import sys
 import time
 from pathlib import Path
@@ -29,6 +28,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from crcon_support import FakeCrcon, STATS  # noqa: E402
 from harness import Display, Frontend, Shell, wait_for  # noqa: E402
+from proc_support import open_fds, status_kib, web_processes  # noqa: E402
 
 FAULTS = {"kind": "flap", "status": 500, "delay": 12, "body_seconds": 3,
           "kinds": ["none"] * 7 + ["slow", "status", "html", "garbage", "not_utf8", "slow_body", "reset"]}
@@ -45,38 +45,6 @@ HAMMER = """
         varnel.emit('crcon-req', {id: String(n), url: URL, endpoint: endpoints[n % 2]}).catch(() => {});
     }, 50);
     return null;"""
-
-
-def rss_kib(pid):
-    try:
-        for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-def open_fds(pid):
-    try:
-        return len(os.listdir(f"/proc/{pid}/fd"))
-    except OSError:
-        return -1
-
-
-def web_processes(session):
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        if int(stat[stat.rindex(")") + 2:].split()[3]) == session and name.startswith("WebKitWebProces"):
-            found.append(int(entry.name))
-    return found
 
 
 def pollers(crcon, since):
@@ -146,8 +114,8 @@ def main():
         samples = []  # (seconds, shell KiB, web KiB, descriptors)
         began = time.monotonic()
         while time.monotonic() - began < args.seconds and shell.proc.poll() is None:
-            samples.append((time.monotonic() - began, rss_kib(pid),
-                            sum(rss_kib(p) for p in web_processes(pid)), open_fds(pid)))
+            samples.append((time.monotonic() - began, status_kib(pid),
+                            sum(status_kib(p) for p in web_processes(pid)), open_fds(pid)))
             time.sleep(args.sample)
 
         alive = shell.proc.poll() is None
@@ -158,7 +126,7 @@ def main():
             print(shell.output()[-1500:])
             return 1
         crcon.control(op="fault", path="all", kind="none")
-        print(f"shell RSS:          peak {mib(max(s[1] for s in samples))}, final {mib(rss_kib(pid))}")
+        print(f"shell RSS:          peak {mib(max(s[1] for s in samples))}, final {mib(status_kib(pid))}")
         print(f"web process RSS:    peak {mib(max(s[2] for s in samples))}, final {mib(samples[-1][2])}")
         print(f"open descriptors:   start {fds_start}, end {open_fds(pid)}")
         print_series(samples)

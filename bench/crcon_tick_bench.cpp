@@ -101,27 +101,57 @@ void BM_CrconReadStatsOnly(benchmark::State& state)
 }
 BENCHMARK(BM_CrconReadStatsOnly)->Unit(benchmark::kMicrosecond);
 
-// A busy tick of 100 players: ~3 kills each, a quarter of them by grenade, pistol or shell, so
-// most players have several victims and weapons to pair, and every victim's side tells.
+// Two snapshots five seconds apart, with the kills of that tick between them.
 struct BusyTick {
     varnel::Snapshot baseline;
     varnel::Snapshot current;
 };
 
+// A fixed pseudo-random sequence, so every run times the same tick.
+struct Lcg {
+    unsigned seed;
+    unsigned operator()(unsigned bound)
+    {
+        seed = seed * 1103515245U + 12345U;
+        return (seed >> 8) % bound;
+    }
+};
+
+std::vector<varnel::RawPlayerStats> players_without_kills(int count)
+{
+    std::vector<varnel::RawPlayerStats> players;
+    for (int i = 0; i < count; ++i) {
+        players.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
+                                                 varnel::CountMap{}});
+    }
+    return players;
+}
+
+// One kill as both sides record it; the victim's side may name another weapon than the killer's.
+void add_kill(varnel::RawPlayerStats& killer, varnel::RawPlayerStats& victim, const std::string& killer_weapon,
+              const std::string& victim_weapon)
+{
+    killer.kills += 1;
+    killer.weapons[killer_weapon] += 1;
+    killer.most_killed[victim.player] += 1;
+    (*victim.death_by)[killer.player] += 1;
+    (*victim.death_by_weapons)[victim_weapon] += 1;
+}
+
+BusyTick tick_between(const std::vector<varnel::RawPlayerStats>& before,
+                      const std::vector<varnel::RawPlayerStats>& after)
+{
+    return BusyTick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+}
+
+// A busy tick of 100 players: ~3 kills each, a quarter of them by grenade, pistol or shell, so
+// most players have several victims and weapons to pair, and every victim's side tells.
 BusyTick busy_tick()
 {
     constexpr int kBusyPlayers = 100;
-    std::vector<varnel::RawPlayerStats> before;
-    for (int i = 0; i < kBusyPlayers; ++i) {
-        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
-                                                varnel::CountMap{}});
-    }
-    std::vector<varnel::RawPlayerStats> after = before;
-    unsigned seed = 12345;
-    const auto next = [&seed](unsigned bound) {
-        seed = seed * 1103515245U + 12345U;
-        return (seed >> 8) % bound;
-    };
+    const auto before = players_without_kills(kBusyPlayers);
+    auto after = before;
+    Lcg next{12345};
     for (int k = 0; k < kBusyPlayers; ++k) {
         auto& killer = after[static_cast<std::size_t>(k)];
         const int kills = static_cast<int>(next(6));
@@ -132,20 +162,15 @@ BusyTick busy_tick()
             const int victims = roll < 16 ? 1 + static_cast<int>(next(3)) : roll >= 24 && roll < 30 ? 3 : 1;
             for (int v = 0; v < victims; ++v) {
                 auto& victim = after[(static_cast<std::size_t>(k) + 1 + 2 * next(kBusyPlayers / 2)) % kBusyPlayers];
-                killer.kills += 1;
-                killer.weapons[weapon] += 1;
-                killer.most_killed[victim.player] += 1;
-                (*victim.death_by)[killer.player] += 1;
-                (*victim.death_by_weapons)[weapon] += 1;
+                add_kill(killer, victim, weapon, weapon);
             }
         }
     }
-    return BusyTick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
+    return tick_between(before, after);
 }
 
-void busy_compare(benchmark::State& state, varnel::PairingOrder order)
+void time_comparison(benchmark::State& state, const BusyTick& tick, varnel::PairingOrder order)
 {
-    const BusyTick tick = busy_tick();
     std::size_t kills = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -160,10 +185,16 @@ void busy_compare(benchmark::State& state, varnel::PairingOrder order)
     state.counters["kills"] = static_cast<double>(kills);
 }
 
-void BM_CrconBusyTickPairedByEvidence(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::by_evidence); }
+void BM_CrconBusyTickPairedByEvidence(benchmark::State& state)
+{
+    time_comparison(state, busy_tick(), varnel::PairingOrder::by_evidence);
+}
 BENCHMARK(BM_CrconBusyTickPairedByEvidence)->Unit(benchmark::kMicrosecond);
 
-void BM_CrconBusyTickInMapOrder(benchmark::State& state) { busy_compare(state, varnel::PairingOrder::map_order); }
+void BM_CrconBusyTickInMapOrder(benchmark::State& state)
+{
+    time_comparison(state, busy_tick(), varnel::PairingOrder::map_order);
+}
 BENCHMARK(BM_CrconBusyTickInMapOrder)->Unit(benchmark::kMicrosecond);
 
 // The pairing's worst case: a tick just under the event cap whose victims' sides contradict the
@@ -173,41 +204,17 @@ void BM_CrconContradictoryTickPairing(benchmark::State& state)
 {
     constexpr int kKillers = 100;
     constexpr int kKillsEach = 10;
-    std::vector<varnel::RawPlayerStats> before;
-    for (int i = 0; i < kKillers; ++i) {
-        before.push_back(varnel::RawPlayerStats{player_name(i), player_id(i), 0, 0, {}, {}, varnel::CountMap{},
-                                                varnel::CountMap{}});
-    }
-    std::vector<varnel::RawPlayerStats> after = before;
-    unsigned seed = 99;
-    const auto next = [&seed](unsigned bound) {
-        seed = seed * 1103515245U + 12345U;
-        return (seed >> 8) % bound;
-    };
+    const auto before = players_without_kills(kKillers);
+    auto after = before;
+    Lcg next{99};
     for (int k = 0; k < kKillers; ++k) {
-        auto& killer = after[static_cast<std::size_t>(k)];
         for (int n = 0; n < kKillsEach; ++n) {
             auto& victim = after[next(kKillers)];
-            killer.kills += 1;
-            killer.weapons[kWeapons[next(12)]] += 1;
-            killer.most_killed[victim.player] += 1;
-            (*victim.death_by)[killer.player] += 1;
-            (*victim.death_by_weapons)[kWeapons[next(12)]] += 1;
+            const std::string killer_weapon = kWeapons[next(12)];
+            add_kill(after[static_cast<std::size_t>(k)], victim, killer_weapon, kWeapons[next(12)]);
         }
     }
-    const BusyTick tick{varnel::build_snapshot(before, 1700000000.0), varnel::build_snapshot(after, 1700000005.0)};
-    std::size_t kills = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::optional<varnel::Snapshot> baseline = tick.baseline;
-        varnel::Snapshot current = tick.current;
-        state.ResumeTiming();
-        const auto comparison =
-            varnel::compare_with_baseline(baseline, std::move(current), [] { return varnel::Identity{"", "me"}; });
-        kills = comparison.kills.size();
-        benchmark::DoNotOptimize(kills);
-    }
-    state.counters["kills"] = static_cast<double>(kills);
+    time_comparison(state, tick_between(before, after), varnel::PairingOrder::by_evidence);
 }
 BENCHMARK(BM_CrconContradictoryTickPairing)->Unit(benchmark::kMillisecond);
 

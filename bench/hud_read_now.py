@@ -8,7 +8,6 @@ and the CPU cost of an idle running capture session.
 """
 
 import argparse
-import os
 import statistics
 import sys
 import time
@@ -19,23 +18,7 @@ sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 
 from harness import Display, Frontend, Shell  # noqa: E402
 from hud_support import FakeGame  # noqa: E402
-
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid, thread_name=None):
-    """CPU time of a process, or of its threads with the given name."""
-    total = 0
-    for task in Path(f"/proc/{pid}/task").iterdir():
-        try:
-            if thread_name and (task / "comm").read_text().strip() != thread_name:
-                continue
-            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        total += int(fields[11]) + int(fields[12])  # utime, stime
-    return total / CLOCK_TICKS
-
+from proc_support import cpu_seconds  # noqa: E402
 
 def percentile(values, share):
     ordered = sorted(values)

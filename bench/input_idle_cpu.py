@@ -9,7 +9,6 @@ from its /proc/PID/stat user+system ticks over the window, once per scenario.
 """
 
 import argparse
-import os
 import sys
 import time
 from pathlib import Path
@@ -18,15 +17,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e")
 
 from crcon_support import FakeCrcon  # noqa: E402
 from harness import Display, Frontend, Shell, wait_for  # noqa: E402
-
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_seconds(pid):
-    """User and system time of the process and all its threads."""
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
+from proc_support import cpu_seconds  # noqa: E402
 
 def measure(shell, seconds):
     start_cpu, start = cpu_seconds(shell.proc.pid), time.monotonic()

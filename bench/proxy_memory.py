@@ -18,13 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 from crcon_support import FakeCrcon  # noqa: E402
 from harness import Display, Frontend, Shell  # noqa: E402
-
-
-def status_kb(pid, key):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith(key + ":"):
-            return int(line.split()[1])
-    return 0
+from proc_support import status_kib  # noqa: E402
 
 
 def main():
@@ -45,7 +39,7 @@ def main():
             crcon.fault("info", "huge", mib=size)
             time.sleep(0.5)
             Path(f"/proc/{pid}/clear_refs").write_text("5")
-            base = status_kb(pid, "VmRSS")
+            base = status_kib(pid, "VmRSS")
             ids = [f"m{round_no}-{n}" for n in range(args.parallel)]
             began = time.monotonic()
             main_page.eval("for (const id of %s) await window.varnel.emit('crcon-req', {id, url: %s, "
@@ -53,10 +47,10 @@ def main():
             replies = [main_page.wait_event("crcon-res", lambda r, i=i: r["id"] == i, timeout=120, since=0)
                        for i in ids]
             elapsed = time.monotonic() - began
-            peak = status_kb(pid, "VmHWM")
+            peak = status_kib(pid, "VmHWM")
             outcome = "ok" if all(r["ok"] for r in replies) else replies[0].get("error", "?")[:24]
             print(f"{size:>9g} {outcome:>24} {elapsed:>14.2f} {(peak - base) / 1024:>13.1f} "
-                  f"{status_kb(pid, 'VmRSS') / 1024:>13.1f}")
+                  f"{status_kib(pid, 'VmRSS') / 1024:>13.1f}")
             main_page.clear_events()
     finally:
         shell.stop()

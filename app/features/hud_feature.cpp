@@ -34,7 +34,17 @@ struct HudFeature::Impl {
                 std::this_thread::sleep_for(delay);
             }
             return recognise_hud(crop, engines);
-        });
+        },
+        timings());
+
+    static RedMilTimings timings()
+    {
+        RedMilTimings timings;
+        if (const auto limit = test_hooks::recognition_limit(); limit.count() > 0) {
+            timings.recognition_limit = limit;
+        }
+        return timings;
+    }
 };
 
 HudFeature::HudFeature(AppHandle app) : impl_(std::make_unique<Impl>(std::move(app))) {}

@@ -589,42 +589,44 @@ public:
 
     CommandResult menu_is_enabled(const std::string& caller, const Json& args)
     {
-        auto node = find_node(caller, args);
-        if (!node) {
-            return make_error(node.error());
-        }
-        return Json((*node)->enabled);
+        return node_flag(caller, args, &MenuNode::enabled, std::nullopt);
     }
 
     CommandResult menu_set_enabled(const std::string& caller, const Json& args)
     {
-        auto node = find_node(caller, args);
-        auto enabled = req_bool(args, "enabled");
-        if (!node || !enabled) {
-            return make_error(!node ? node.error() : enabled.error());
-        }
-        (*node)->enabled = *enabled;
-        refresh();
-        return Json(nullptr);
+        return set_node_flag(caller, args, &MenuNode::enabled, "enabled", std::nullopt);
     }
 
     CommandResult menu_is_checked(const std::string& caller, const Json& args)
     {
-        auto node = find_node(caller, args, NodeKind::check);
-        if (!node) {
-            return make_error(node.error());
-        }
-        return Json((*node)->checked);
+        return node_flag(caller, args, &MenuNode::checked, NodeKind::check);
     }
 
     CommandResult menu_set_checked(const std::string& caller, const Json& args)
     {
-        auto node = find_node(caller, args, NodeKind::check);
-        auto checked = req_bool(args, "checked");
-        if (!node || !checked) {
-            return make_error(!node ? node.error() : checked.error());
+        return set_node_flag(caller, args, &MenuNode::checked, "checked", NodeKind::check);
+    }
+
+    // A yes-or-no field of a menu node, for nodes of `only` that kind when given.
+    CommandResult node_flag(const std::string& caller, const Json& args, bool MenuNode::*flag,
+                            std::optional<NodeKind> only)
+    {
+        auto node = find_node(caller, args, only);
+        if (!node) {
+            return make_error(node.error());
         }
-        (*node)->checked = *checked;
+        return Json((**node).*flag);
+    }
+
+    CommandResult set_node_flag(const std::string& caller, const Json& args, bool MenuNode::*flag, const char* name,
+                                std::optional<NodeKind> only)
+    {
+        auto node = find_node(caller, args, only);
+        auto value = req_bool(args, name);
+        if (!node || !value) {
+            return make_error(!node ? node.error() : value.error());
+        }
+        (**node).*flag = *value;
         refresh();
         return Json(nullptr);
     }

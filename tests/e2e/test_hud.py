@@ -84,8 +84,10 @@ def test_a_closed_and_restarted_game_is_found_again(display, shell):
 
 
 def test_keypad_presses_read_also_with_auto_off_and_a_burst_gives_one_more_reading(game, display, frontend):
-    # Each recognition takes 1.2 s longer, so the whole burst lands while a reading runs.
-    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1200"}, binary=TEST_HOOKS_BINARY)
+    # Each recognition takes 1.2 s longer, so the whole burst lands while a reading runs; the
+    # limit grows with it, or a loaded machine's slower recognition would time out.
+    shell = start_shell(display, frontend, env={"VARNEL_TEST_OCR_DELAY_MS": "1200", "VARNEL_TEST_OCR_LIMIT_MS": "30000"},
+                        binary=TEST_HOOKS_BINARY)
     try:
         main = shell.page("main")
         xdotool("key", "KP_Enter")

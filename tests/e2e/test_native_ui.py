@@ -219,10 +219,19 @@ def test_context_menu_item_clicked_reaches_the_page(shell):
       await menu.popup({x: 60, y: 70});""")
     ox, oy = window_origin(shell, main)
     x, y, w, h = wait_for(lambda: popup_window(shell, known, (ox + 60, oy + 70)), 5, what="pop-up menu")
-    xdotool("mousemove", x + w // 2, y + h // 2)
-    time.sleep(0.2)
-    xdotool("click", 1)
-    assert main.wait_event("menu-click") == {"id": "middle"}
+    # A loaded machine can deliver the click before the menu has taken the pointer and lit the
+    # item, and GTK then ignores it; the menu stays open, so click again.
+    for attempt in range(3):
+        xdotool("mousemove", x + w // 2, y + h // 2 + attempt)
+        time.sleep(0.2)
+        xdotool("click", 1)
+        try:
+            clicked = main.wait_event("menu-click", timeout=5)
+            break
+        except TimeoutError:
+            if attempt == 2 or not popup_window(shell, known, (ox + 60, oy + 70)):
+                raise
+    assert clicked == {"id": "middle"}
     wait_for(lambda: main.eval("return window.picked;") == ["middle"], 5, what="item action ran")
 
 

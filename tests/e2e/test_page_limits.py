@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 from harness import VIEWS, wait_for, xdotool
+from proc_support import web_processes
 
 
 def click_through(shell, html):
@@ -89,30 +90,13 @@ def test_downloads_are_refused_and_nothing_is_written(shell, frontend):
     assert main.invoke("get_feed_locked") in (True, False)
 
 
-def web_processes(shell):
-    """The shell's web processes: WebKit's helpers stay in the shell's session."""
-    found = []
-    for entry in Path("/proc").iterdir():
-        if not entry.name.isdigit():
-            continue
-        try:
-            stat = (entry / "stat").read_text()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        session = int(stat[stat.rindex(")") + 2:].split()[3])
-        if session == shell.proc.pid and name.startswith("WebKitWebProces"):
-            found.append(int(entry.name))
-    return found
-
-
 def loads(shell):
     with shell.frontend.state.lock:
         return [(h["view"], h["pageId"], h["bridge"]) for h in shell.frontend.state.hellos]
 
 
 def kill_web_process(shell):
-    victims = wait_for(lambda: web_processes(shell), 10, what="a web process")
+    victims = wait_for(lambda: web_processes(shell.proc.pid), 10, what="a web process")
     for pid in victims:
         os.kill(pid, signal.SIGKILL)
     return victims
