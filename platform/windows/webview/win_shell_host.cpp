@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/reload_budget.hpp"
 #include "json.hpp"
 #include "page_api.hpp"
 #include "relay_webview2.hpp"
@@ -25,6 +24,7 @@
 #include "util/log.hpp"
 #include "webview/page_bridge.hpp"
 #include "webview/unavailable_native_ui.hpp"
+#include "webview/view_recovery.hpp"
 #include "webview/webview2_loader.hpp"
 #include "webview/webview2_view.hpp"
 #include "webview/win_ui_queue.hpp"
@@ -173,7 +173,7 @@ public:
                         },
                     .new_document = [raw] { raw->bridge->on_new_document(); },
                     .new_window = [raw](const std::string& url) { raw->bridge->on_new_window_request(url); },
-                    .process_failed = [this](bool browser) { process_failed(browser); },
+                    .process_failed = [this](bool browser) { recovery_.failed(browser); },
                 });
             entry->bridge = std::make_unique<PageBridge>(frontend_, std::string(definition.label), *entry->view, *this);
             entry->bridge->set_message_handler(
@@ -236,36 +236,22 @@ private:
         });
     }
 
-    // The views share one browser process and their renderers: the events of one death arrive
-    // together, from every view, and count as one recovery.
-    void process_failed(bool browser)
+    void recover(bool browser)
     {
-        browser_gone_ = browser_gone_ || browser;
-        if (recovery_pending_) {
-            return;
+        if (browser) {
+            for (const auto& entry : entries_) {
+                // The old pages are gone with their process: what they asked is not answered
+                // to the documents that replace them.
+                entry->view->detach();
+                entry->bridge->on_new_document();
+            }
+            environment_.reset();
+            start_environment();
+        } else {
+            for (const auto& entry : entries_) {
+                entry->view->navigate(entry->home);
+            }
         }
-        recovery_pending_ = true;
-        queue_.post([this] {
-            recovery_pending_ = false;
-            const bool restart = std::exchange(browser_gone_, false);
-            if (!budget_.take(ReloadBudget::Clock::now())) {
-                log_error("the web process died again: the windows stay as they are for up to a minute");
-                return;
-            }
-            if (restart) {
-                log_error("the WebView2 browser process died: restarting the views");
-                for (const auto& entry : entries_) {
-                    entry->view->detach();
-                }
-                environment_.reset();
-                start_environment();
-            } else {
-                log_error("a web process died: reloading the pages");
-                for (const auto& entry : entries_) {
-                    entry->view->navigate(entry->home);
-                }
-            }
-        });
     }
 
     Origin frontend_;
@@ -278,9 +264,7 @@ private:
     std::function<void(std::string_view)> page_gone_;
     std::shared_ptr<WebView2Environment> environment_;
     std::vector<std::unique_ptr<Entry>> entries_;
-    ReloadBudget budget_{3, std::chrono::minutes(1)};
-    bool recovery_pending_ = false;
-    bool browser_gone_ = false;
+    win::ViewRecovery recovery_{*this, [this](bool browser) { recover(browser); }};
     win::UnavailableImageDecoder images_;
     win::UnavailableMenuPresenter menus_;
     win::UnavailableTrayHost trays_;
