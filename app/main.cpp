@@ -18,6 +18,7 @@
 #include "features/input_feature.hpp"
 #include "features/settings_commands.hpp"
 #include "native_ui/native_ui.hpp"
+#include "run_shell.hpp"
 #include "shell_host.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ constexpr int kHttpThreads = 6;
 
 }  // namespace
 
-int main()
+int varnel::run_shell()
 {
     using namespace varnel;
     try {

@@ -2,6 +2,7 @@
 #include "settings/win_config_storage.hpp"
 
 #include <windows.h>
+#include <bcrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
@@ -12,6 +13,47 @@
 #include "util/win_text.hpp"
 
 namespace varnel {
+
+namespace {
+
+Result<void> write_all(HANDLE file, std::string_view text)
+{
+    const char* data = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const DWORD chunk = left > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
+                                                                          : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr)) {
+            return make_error(win::last_error_text());
+        }
+        data += written;
+        left -= written;
+    }
+    // Without this a crash right after the rename can leave an empty "config.json".
+    if (!FlushFileBuffers(file)) {
+        return make_error(win::last_error_text());
+    }
+    return {};
+}
+
+Result<std::wstring> random_suffix()
+{
+    unsigned char bytes[8] = {};
+    const NTSTATUS status = BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+        return make_error("no random bytes for a temporary name");
+    }
+    static constexpr wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring out;
+    for (const unsigned char b : bytes) {
+        out += kHex[b >> 4];
+        out += kHex[b & 0xf];
+    }
+    return out;
+}
+
+}  // namespace
 
 Result<std::filesystem::path> WinConfigStorage::user_config_dir()
 {
@@ -32,23 +74,43 @@ Result<void> WinConfigStorage::write_synced(const std::filesystem::path& path, s
     if (!file) {
         return make_error(win::last_error_text());
     }
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const DWORD chunk = left > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
-                                                                          : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(file.get(), data, chunk, &written, nullptr)) {
+    return write_all(file.get(), text);
+}
+
+Result<std::filesystem::path> WinConfigStorage::write_temp_synced(const std::filesystem::path& target,
+                                                                  std::string_view text)
+{
+    // A fixed temporary name could be planted as a link to another of the user's files. A name
+    // nobody can guess, created only when nothing has that name (a link included), leaves
+    // nothing to plant.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const auto suffix = random_suffix();
+        if (!suffix) {
+            return make_error(suffix.error());
+        }
+        std::filesystem::path path = target;
+        path += L"." + *suffix + L".tmp";
+        win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!file) {
+            if (GetLastError() == ERROR_FILE_EXISTS) {
+                continue;
+            }
             return make_error(win::last_error_text());
         }
-        data += written;
-        left -= written;
+        if (auto written = write_all(file.get(), text); !written) {
+            file.reset();
+            DeleteFileW(path.c_str());
+            return make_error(written.error());
+        }
+        return path;
     }
-    // Without this a crash right after the rename can leave an empty "config.json".
-    if (!FlushFileBuffers(file.get())) {
-        return make_error(win::last_error_text());
-    }
-    return {};
+    return make_error(win::error_text(ERROR_FILE_EXISTS));
+}
+
+void WinConfigStorage::discard(const std::filesystem::path& path)
+{
+    DeleteFileW(path.c_str());
 }
 
 Result<void> WinConfigStorage::replace_synced(const std::filesystem::path& from, const std::filesystem::path& to)

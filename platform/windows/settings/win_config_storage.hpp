@@ -10,8 +10,12 @@ namespace varnel {
 class WinConfigStorage : public ConfigStorage {
 public:
     Result<std::filesystem::path> user_config_dir() override;
-    Result<void> write_synced(const std::filesystem::path& path, std::string_view text) override;
+    Result<std::filesystem::path> write_temp_synced(const std::filesystem::path& target, std::string_view text) override;
     Result<void> replace_synced(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void discard(const std::filesystem::path& path) override;
+
+    // Writes `text` to `path` (created or truncated) and flushes it.
+    Result<void> write_synced(const std::filesystem::path& path, std::string_view text);
 };
 
 }  // namespace varnel

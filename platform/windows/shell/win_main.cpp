@@ -1,29 +1,17 @@
 // SPDX-License-Identifier: MIT
 // varnel.exe: the shell's entry on Windows. Start-up checks what the windows need before anything
 // else runs; a failure is reported on stderr (for scripts and tests) and in a message box (for the
-// player, who has no console), and the process ends with status 1.
+// player, who has no console), and the process ends with status 1. Then the shell runs as on
+// every OS.
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/app_config.hpp"
-#include "util/win_text.hpp"
+#include "run_shell.hpp"
+#include "shell/win_fatal.hpp"
 #include "webview/webview2_loader.hpp"
-
-namespace {
-
-[[noreturn]] void fatal(const std::string& message, const std::string& advice = {})
-{
-    std::fprintf(stderr, "varnel: fatal: %s\n", message.c_str());
-    std::fflush(stderr);
-    const std::wstring text = varnel::win::to_wide(advice.empty() ? message : message + "\n\n" + advice);
-    MessageBoxW(nullptr, text.c_str(), L"Varnel", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-    std::exit(1);
-}
-
-}  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/, int /*show*/)
 {
@@ -32,14 +20,13 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
 
     const auto frontend = varnel::parse_frontend_origin(VARNEL_FRONTEND_ORIGIN);
     if (!frontend) {
-        fatal(frontend.error());
+        varnel::win::fatal_with_message_box(frontend.error());
     }
-    const varnel::win::WebView2Loader loader;
-    const auto runtime = loader.runtime_version();
-    if (!runtime) {
-        fatal(runtime.error(), "Varnel shows its windows with the Microsoft Edge WebView2 Runtime. Install the "
-                               "Evergreen WebView2 Runtime from Microsoft (Windows 11 already has it), then start "
-                               "Varnel again.");
+    {
+        const varnel::win::WebView2Loader loader;
+        if (const auto runtime = loader.runtime_version(); !runtime) {
+            varnel::win::fatal_with_message_box(runtime.error(), varnel::win::kWebView2RuntimeAdvice);
+        }
     }
-    fatal("the WebView2 windows are not part of this build yet (WebView2 Runtime " + *runtime + " found)");
+    return varnel::run_shell();
 }

@@ -51,6 +51,14 @@ WebView2Loader::~WebView2Loader()
     }
 }
 
+void* WebView2Loader::entry(const char* name) const
+{
+    if (module_ == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module_), name));
+}
+
 Result<std::string> WebView2Loader::runtime_version() const
 {
     if (module_ == nullptr) {

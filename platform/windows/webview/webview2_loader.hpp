@@ -20,6 +20,8 @@ public:
     // The installed WebView2 Runtime's version, or why there is none to use: the loader is
     // missing, or no runtime is installed.
     Result<std::string> runtime_version() const;
+    // An export of the loader, or null when it is not loaded or lacks it.
+    void* entry(const char* name) const;
 
 private:
     void* module_ = nullptr;  // HMODULE

@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+#include "run_shell.hpp"
+
+int main()
+{
+    return varnel::run_shell();
+}

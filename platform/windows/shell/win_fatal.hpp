@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// How varnel.exe stops when it cannot run: the line on stderr (for scripts and tests) and a
+// message box (for the player, who has no console), then exit status 1.
+
+#include <string>
+
+namespace varnel::win {
+
+// What to do when the WebView2 Runtime is missing or cannot start.
+inline constexpr const char* kWebView2RuntimeAdvice =
+    "Varnel shows its windows with the Microsoft Edge WebView2 Runtime. Install the Evergreen WebView2 Runtime "
+    "from Microsoft (Windows 11 already has it), then start Varnel again.";
+
+[[noreturn]] void fatal_with_message_box(const std::string& message, const std::string& advice = {});
+
+}  // namespace varnel::win

@@ -1,0 +1,506 @@
+// SPDX-License-Identifier: MIT
+// The shell's WebView2 calls. COM callbacks are our own small objects (Callback below); an
+// exception never leaves their Invoke. Every call runs on the UI thread, whose message loop
+// delivers WebView2's callbacks.
+
+#include "webview/webview2_view.hpp"
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <WebView2.h>
+
+#include <atomic>
+#include <utility>
+
+#include "util/guard.hpp"
+#include "util/log.hpp"
+#include "util/win_text.hpp"
+
+namespace varnel::win {
+
+namespace {
+
+// Interface ids, from the SDK's header (mingw-w64 has no __uuidof for MIDL interfaces).
+constexpr unsigned hex_digit(char c)
+{
+    return c >= '0' && c <= '9' ? static_cast<unsigned>(c - '0')
+           : c >= 'a' && c <= 'f' ? static_cast<unsigned>(c - 'a' + 10)
+                                  : static_cast<unsigned>(c - 'A' + 10);
+}
+
+constexpr unsigned long long hex_value(const char* text, int digits)
+{
+    unsigned long long value = 0;
+    for (int i = 0; i < digits; ++i) {
+        value = value * 16 + hex_digit(text[i]);
+    }
+    return value;
+}
+
+// "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"
+constexpr GUID guid(const char (&text)[37])
+{
+    GUID id{};
+    id.Data1 = static_cast<unsigned long>(hex_value(text, 8));
+    id.Data2 = static_cast<unsigned short>(hex_value(text + 9, 4));
+    id.Data3 = static_cast<unsigned short>(hex_value(text + 14, 4));
+    id.Data4[0] = static_cast<unsigned char>(hex_value(text + 19, 2));
+    id.Data4[1] = static_cast<unsigned char>(hex_value(text + 21, 2));
+    for (int i = 0; i < 6; ++i) {
+        id.Data4[2 + i] = static_cast<unsigned char>(hex_value(text + 24 + 2 * i, 2));
+    }
+    return id;
+}
+
+template <class Interface>
+constexpr GUID kIid{};
+template <>
+constexpr GUID kIid<ICoreWebView2Controller2> = guid("c979903e-d4ca-4228-92eb-47ee3fa96eab");
+template <>
+constexpr GUID kIid<ICoreWebView2_4> = guid("20d02d59-6df2-42dc-bd06-f98a694b1302");
+template <>
+constexpr GUID kIid<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> =
+    guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
+template <>
+constexpr GUID kIid<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> =
+    guid("6c4819f3-c9b7-4260-8127-c9f5bde7f68c");
+template <>
+constexpr GUID kIid<ICoreWebView2WebMessageReceivedEventHandler> = guid("57213f19-00e6-49fa-8e07-898ea01ecbd2");
+template <>
+constexpr GUID kIid<ICoreWebView2ContentLoadingEventHandler> = guid("364471e7-f2be-4910-bdba-d72077d51c4b");
+template <>
+constexpr GUID kIid<ICoreWebView2NewWindowRequestedEventHandler> = guid("d4c185fe-c81c-4989-97af-2d3fa7ab5651");
+template <>
+constexpr GUID kIid<ICoreWebView2DownloadStartingEventHandler> = guid("efedc989-c396-41ca-83f7-07f845a55724");
+template <>
+constexpr GUID kIid<ICoreWebView2ProcessFailedEventHandler> = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+
+// An owned COM pointer.
+template <class T>
+class Com {
+public:
+    Com() = default;
+    explicit Com(T* adopted) : p_(adopted) {}
+    Com(const Com& other) : p_(other.p_)
+    {
+        if (p_ != nullptr) {
+            p_->AddRef();
+        }
+    }
+    Com& operator=(Com other)
+    {
+        std::swap(p_, other.p_);
+        return *this;
+    }
+    ~Com()
+    {
+        if (p_ != nullptr) {
+            p_->Release();
+        }
+    }
+    static Com retain(T* p)
+    {
+        if (p != nullptr) {
+            p->AddRef();
+        }
+        return Com(p);
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    T** put()
+    {
+        *this = Com();
+        return &p_;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+    template <class U>
+    Com<U> query() const
+    {
+        Com<U> out;
+        if (p_ != nullptr) {
+            p_->QueryInterface(kIid<U>, reinterpret_cast<void**>(out.put()));
+        }
+        return out;
+    }
+
+private:
+    T* p_ = nullptr;
+};
+
+// A string WebView2 allocated, freed with CoTaskMemFree.
+std::string take_string(LPWSTR text)
+{
+    if (text == nullptr) {
+        return {};
+    }
+    std::string out = to_utf8(text);
+    CoTaskMemFree(text);
+    return out;
+}
+
+// A COM callback object around a function; exceptions stop in Invoke. COM interfaces have no
+// virtual destructor by design: the object deletes itself, as its own final type, in Release.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+template <class Interface, class... Args>
+class Callback final : public Interface {
+public:
+    explicit Callback(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
+
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override
+    {
+        if (out == nullptr) {
+            return E_POINTER;
+        }
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, kIid<Interface>)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override
+    {
+        return guarded("webview2 callback", S_OK, [&] { return fn_(args...); });
+    }
+
+private:
+    std::function<HRESULT(Args...)> fn_;
+    std::atomic<ULONG> refs_{1};
+};
+#pragma GCC diagnostic pop
+
+template <class Interface, class... Args>
+Com<Interface> callback(std::function<HRESULT(Args...)> fn)
+{
+    return Com<Interface>(new Callback<Interface, Args...>(std::move(fn)));
+}
+
+class Environment final : public WebView2Environment {
+public:
+    explicit Environment(Com<ICoreWebView2Environment> env) : env_(std::move(env)) {}
+    ICoreWebView2Environment* get() const { return env_.get(); }
+
+private:
+    Com<ICoreWebView2Environment> env_;
+};
+
+using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+std::string hresult_text(HRESULT hr)
+{
+    return error_text(static_cast<unsigned long>(hr));
+}
+
+}  // namespace
+
+void WebView2Environment::create(const WebView2Loader& loader, const std::wstring& user_data_folder,
+                                 std::function<void(Result<std::shared_ptr<WebView2Environment>>)> done)
+{
+    const auto create_fn =
+        reinterpret_cast<CreateEnvironmentFn>(loader.entry("CreateCoreWebView2EnvironmentWithOptions"));
+    if (create_fn == nullptr) {
+        done(make_error("WebView2Loader.dll cannot create a WebView2 environment"));
+        return;
+    }
+    auto shared_done = std::make_shared<decltype(done)>(std::move(done));
+    auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                            ICoreWebView2Environment*>(
+        std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
+            [shared_done](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {
+                if (FAILED(result) || env == nullptr) {
+                    (*shared_done)(make_error("the Microsoft Edge WebView2 Runtime cannot start (" +
+                                              hresult_text(FAILED(result) ? result : E_FAIL) + ")"));
+                } else {
+                    (*shared_done)(std::shared_ptr<WebView2Environment>(
+                        std::make_shared<Environment>(Com<ICoreWebView2Environment>::retain(env))));
+                }
+                return S_OK;
+            }));
+    const HRESULT hr = create_fn(nullptr, user_data_folder.c_str(), nullptr, handler.get());
+    if (FAILED(hr)) {
+        (*shared_done)(make_error("the Microsoft Edge WebView2 Runtime cannot start (" + hresult_text(hr) + ")"));
+    }
+}
+
+struct WebView2View::Impl {
+    std::wstring script;
+    bool transparent = false;
+    ViewEvents events;
+    std::uint64_t attachment = 0;  // which attach() a controller's arrival belongs to
+    Com<ICoreWebView2Controller> controller;
+    Com<ICoreWebView2> webview;
+    EventRegistrationToken message_token{};
+    EventRegistrationToken loading_token{};
+    EventRegistrationToken new_window_token{};
+    EventRegistrationToken download_token{};
+    EventRegistrationToken failed_token{};
+    RECT bounds{};
+
+    void set_up(const std::string& url);
+    void tear_down();
+};
+
+WebView2View::WebView2View(std::string script, bool transparent, ViewEvents events)
+    : impl_(std::make_shared<Impl>())
+{
+    impl_->script = to_wide(script);
+    impl_->transparent = transparent;
+    impl_->events = std::move(events);
+}
+
+WebView2View::~WebView2View()
+{
+    detach();
+}
+
+void WebView2View::attach(WebView2Environment& environment, HWND parent, const std::string& url,
+                          std::function<void(Result<void>)> done)
+{
+    detach();
+    const std::uint64_t attachment = ++impl_->attachment;
+    const std::weak_ptr<Impl> weak = impl_;
+    GetClientRect(parent, &impl_->bounds);
+    auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                            ICoreWebView2Controller*>(std::function<HRESULT(HRESULT, ICoreWebView2Controller*)>(
+        [weak, attachment, url, done](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
+            const auto impl = weak.lock();
+            if (!impl || impl->attachment != attachment) {
+                if (controller != nullptr) {
+                    controller->Close();  // the view was let go, or attached again, meanwhile
+                }
+                return S_OK;
+            }
+            if (FAILED(result) || controller == nullptr) {
+                done(make_error("cannot create a WebView2 view (" + hresult_text(FAILED(result) ? result : E_FAIL) + ")"));
+                return S_OK;
+            }
+            impl->controller = Com<ICoreWebView2Controller>::retain(controller);
+            impl->set_up(url);
+            done({});
+            return S_OK;
+        }));
+    auto* env = static_cast<Environment&>(environment).get();
+    const HRESULT hr = env->CreateCoreWebView2Controller(parent, handler.get());
+    if (FAILED(hr)) {
+        done(make_error("cannot create a WebView2 view (" + hresult_text(hr) + ")"));
+    }
+}
+
+void WebView2View::Impl::set_up(const std::string& url)
+{
+    controller->get_CoreWebView2(webview.put());
+    if (!webview) {
+        log_error("webview2: the controller has no view");
+        return;
+    }
+    Com<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webview->get_Settings(settings.put())) && settings) {
+        settings->put_IsWebMessageEnabled(TRUE);
+        settings->put_AreHostObjectsAllowed(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+    }
+    if (transparent) {
+        // Alpha 0: where the page draws nothing, the (transparent) window shows through.
+        if (auto controller2 = controller.query<ICoreWebView2Controller2>()) {
+            controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+        }
+    }
+    // The relay and page API, in every document before its own scripts; they act only on the
+    // front-end's top-level document.
+    webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+
+    auto message = callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
+                            ICoreWebView2WebMessageReceivedEventArgs*>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*)>(
+            [on = events.message](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+                if (!on || args == nullptr) {
+                    return S_OK;
+                }
+                LPWSTR source = nullptr;
+                args->get_Source(&source);
+                const std::string source_text = take_string(source);
+                LPWSTR text = nullptr;
+                if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text != nullptr) {
+                    const std::string message_text = take_string(text);
+                    on(MessageSender::top_level, source_text, &message_text);
+                } else {
+                    on(MessageSender::top_level, source_text, nullptr);
+                }
+                return S_OK;
+            }));
+    webview->add_WebMessageReceived(message.get(), &message_token);
+
+    auto loading = callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*)>(
+            [on = events.new_document](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) -> HRESULT {
+                if (on) {
+                    on();
+                }
+                return S_OK;
+            }));
+    webview->add_ContentLoading(loading.get(), &loading_token);
+
+    auto new_window = callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2NewWindowRequestedEventArgs*>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*)>(
+            [on = events.new_window](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+                if (args == nullptr) {
+                    return S_OK;
+                }
+                // Handled without a new view: no window opens.
+                args->put_Handled(TRUE);
+                LPWSTR uri = nullptr;
+                args->get_Uri(&uri);
+                const std::string address = take_string(uri);
+                if (on) {
+                    on(address);
+                }
+                return S_OK;
+            }));
+    webview->add_NewWindowRequested(new_window.get(), &new_window_token);
+
+    if (auto webview4 = webview.query<ICoreWebView2_4>()) {
+        auto download = callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
+                                 ICoreWebView2DownloadStartingEventArgs*>(
+            std::function<HRESULT(ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*)>(
+                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+                    if (args == nullptr) {
+                        return S_OK;
+                    }
+                    args->put_Cancel(TRUE);
+                    args->put_Handled(TRUE);
+                    Com<ICoreWebView2DownloadOperation> operation;
+                    std::string address;
+                    if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation) {
+                        LPWSTR uri = nullptr;
+                        operation->get_Uri(&uri);
+                        address = take_string(uri);
+                    }
+                    log_page_line("download refused", address);
+                    return S_OK;
+                }));
+        webview4->add_DownloadStarting(download.get(), &download_token);
+    } else {
+        log_error("webview2: this runtime cannot refuse downloads; update the WebView2 Runtime");
+    }
+
+    auto failed = callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)>(
+            [on = events.process_failed](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+                if (args != nullptr) {
+                    args->get_ProcessFailedKind(&kind);
+                }
+                if (!on) {
+                    return S_OK;
+                }
+                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                    on(true);
+                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                    on(false);
+                }
+                // Other helpers (GPU, utility, a frame's renderer) restart on their own.
+                return S_OK;
+            }));
+    webview->add_ProcessFailed(failed.get(), &failed_token);
+
+    controller->put_Bounds(bounds);
+    controller->put_IsVisible(TRUE);
+    const std::wstring wide_url = to_wide(url);
+    webview->Navigate(wide_url.c_str());
+}
+
+void WebView2View::Impl::tear_down()
+{
+    if (webview) {
+        webview->remove_WebMessageReceived(message_token);
+        webview->remove_ContentLoading(loading_token);
+        webview->remove_NewWindowRequested(new_window_token);
+        if (auto webview4 = webview.query<ICoreWebView2_4>()) {
+            webview4->remove_DownloadStarting(download_token);
+        }
+        webview->remove_ProcessFailed(failed_token);
+    }
+    webview = {};
+    if (controller) {
+        controller->Close();
+    }
+    controller = {};
+}
+
+void WebView2View::detach()
+{
+    ++impl_->attachment;
+    impl_->tear_down();
+}
+
+void WebView2View::resize(const RECT& client)
+{
+    impl_->bounds = client;
+    if (impl_->controller) {
+        impl_->controller->put_Bounds(client);
+    }
+}
+
+void WebView2View::focus()
+{
+    if (impl_->controller) {
+        impl_->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+}
+
+void WebView2View::navigate(const std::string& url)
+{
+    if (impl_->webview) {
+        const std::wstring wide = to_wide(url);
+        impl_->webview->Navigate(wide.c_str());
+    }
+}
+
+std::string WebView2View::document_url()
+{
+    if (!impl_->webview) {
+        return {};
+    }
+    LPWSTR source = nullptr;
+    if (FAILED(impl_->webview->get_Source(&source))) {
+        return {};
+    }
+    return take_string(source);
+}
+
+void WebView2View::post_json(const std::string& json)
+{
+    if (impl_->webview) {
+        const std::wstring wide = to_wide(json);
+        impl_->webview->PostWebMessageAsJson(wide.c_str());
+    }
+}
+
+Result<std::wstring> webview2_user_data_folder()
+{
+    PWSTR base = nullptr;
+    const HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_CREATE, nullptr, &base);
+    const std::unique_ptr<wchar_t, decltype(&CoTaskMemFree)> owned(base, &CoTaskMemFree);
+    if (FAILED(hr) || base == nullptr) {
+        return make_error("cannot find the local application data folder (" + hresult_text(hr) + ")");
+    }
+    return std::wstring(base) + L"\\com.varnel.shell\\WebView2";
+}
+
+}  // namespace varnel::win

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// One Win32 top-level window of the window table, as the core's Window. It knows nothing of the
+// webview inside it: the host attaches one through ContentHooks, so the window's styles, DPI
+// scaling and click-through can be made and checked without WebView2.
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_config.hpp"
+#include "ports/window_system.hpp"
+#include "util/result.hpp"
+
+namespace varnel::win {
+
+// What the window tells the view it holds. Each hook runs on the UI thread and may be empty.
+struct ContentHooks {
+    std::function<void(const RECT& client)> resized;  // the client area changed size (physical pixels)
+    std::function<void()> focused;                    // the window took the keyboard focus
+    std::function<void()> destroyed;                  // the window is going; the view must go too
+};
+
+class WinWindow : public Window {
+public:
+    // Creates the window hidden, at its logical size and position scaled by the DPI of the
+    // monitor it lands on. `icon` may be null; the window does not own it.
+    static Result<std::unique_ptr<WinWindow>> create(const WindowDefinition& definition, HICON icon);
+    ~WinWindow() override;
+    WinWindow(const WinWindow&) = delete;
+    WinWindow& operator=(const WinWindow&) = delete;
+
+    HWND hwnd() const { return hwnd_; }
+    bool alive() const { return hwnd_ != nullptr; }
+    void set_content_hooks(ContentHooks hooks) { hooks_ = std::move(hooks); }
+
+    const std::string& label() const override { return label_; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> set_focus() override;
+    Result<void> close() override;
+    Result<void> minimize() override;
+    Result<void> toggle_maximize() override;
+    Result<void> start_dragging() override;
+    Result<void> set_ignore_cursor_events(bool ignore) override;
+    Result<bool> is_visible() override;
+    Result<bool> is_focused() override;
+    Result<bool> is_maximized() override;
+    Result<bool> is_minimized() override;
+    Result<PhysicalPosition> outer_position() override;
+    Result<PhysicalPosition> inner_position() override;
+    Result<PhysicalSize> outer_size() override;
+    Result<PhysicalSize> inner_size() override;
+    Result<double> scale_factor() override;
+    Result<std::string> title() override;
+    void set_close_handler(std::function<CloseDecision()> handler) override { close_handler_ = std::move(handler); }
+
+private:
+    WinWindow(const WindowDefinition& definition);
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void place(const WindowDefinition& definition);
+
+    std::string label_;
+    HWND hwnd_ = nullptr;
+    LogicalSize min_size_{};  // zero: none
+    bool ignores_cursor_ = false;
+    std::function<CloseDecision()> close_handler_;
+    ContentHooks hooks_;
+};
+
+// The styles a window of the table gets: a title bar and frame only where it is decorated, a tool
+// window (no taskbar button) where it skips the taskbar, topmost where it stays on top.
+DWORD window_style(const WindowDefinition& definition);
+DWORD window_ex_style(const WindowDefinition& definition);
+// A decorated window keeps an opaque page; the overlays let what is below show through.
+bool transparent_page(const WindowDefinition& definition);
+
+// `logical` device-independent pixels at `dpi` (96 is 100 %).
+int scale_to_dpi(int logical, UINT dpi);
+
+// The shell's 32x32 window icon, drawn at start-up (a red rounded square with a white V). Caller
+// destroys it with DestroyIcon.
+HICON make_window_icon();
+
+}  // namespace varnel::win
