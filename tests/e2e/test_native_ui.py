@@ -130,7 +130,7 @@ def test_reload_releases_what_the_page_made(tray_shell, watcher):
     wait_for(lambda: main.eval("return window.innerHeight;") < before, 5, what="menu bar above the page")
     old_page = main.hello()["pageId"]
 
-    main.eval("setTimeout(() => location.reload(), 50);")
+    main.eval("afterReply(() => location.reload());")
     wait_for(lambda: main.hello()["pageId"] != old_page, 20, what="main page reloaded")
     watcher.wait("unregistered")
     wait_for(lambda: main.eval("return window.innerHeight;") == before, 5, what="menu bar gone")

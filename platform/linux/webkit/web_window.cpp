@@ -55,6 +55,9 @@ void shape_frame_input(GtkWidget* window, bool ignore)
             }
         }
     }
+    // Wait until the server has both shapes, so that the caller (and the page it answers) can
+    // count on where the next click goes; otherwise the frame's shape could sit in Xlib's buffer.
+    XSync(xdisplay, False);
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
