@@ -8,16 +8,16 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/app_config.hpp"
-#include "app/app_handle.hpp"
-#include "app/open_url.hpp"
-#include "app/setup.hpp"
 #include "bridge/bridge.hpp"
 #include "features/crcon_feature.hpp"
 #include "features/hud_feature.hpp"
 #include "features/input_feature.hpp"
 #include "features/settings_commands.hpp"
 #include "native_ui/native_ui.hpp"
+#include "shell/app_config.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/open_url.hpp"
+#include "shell/setup.hpp"
 #include "shell_host.hpp"
 
 namespace {

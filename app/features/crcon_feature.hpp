@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

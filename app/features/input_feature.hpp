@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
 #include "async/notify_channel.hpp"
 #include "bridge/command_table.hpp"
+#include "shell/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

@@ -11,7 +11,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "util/guard.hpp"
 
 namespace varnel {
