@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "input/x11_connection.hpp"
+#include "input/x11_input_queries.hpp"
 #include "util/guard.hpp"
+#include "x11/x11_connection.hpp"
+#include "x11/x11_wait.hpp"
 
 namespace varnel {
 
@@ -46,7 +48,7 @@ struct Grab {
 }  // namespace
 
 struct X11GlobalShortcuts::Grabber {
-    x11::DisplayPtr display;
+    std::unique_ptr<x11::Connection> connection;
     x11::WakeFd stop;
     std::atomic<bool> stopping{false};
     std::vector<Grab> grabs;
@@ -76,7 +78,7 @@ struct X11GlobalShortcuts::Grabber {
 
 Result<void> X11GlobalShortcuts::Grabber::grab(const Shortcut& shortcut)
 {
-    Display* d = display.get();
+    Display* d = connection->display();
     const std::string name = describe(shortcut);
     const KeyCode keycode = XKeysymToKeycode(d, keysym_of(shortcut.key));
     if (keycode == 0) {
@@ -118,7 +120,7 @@ Result<void> X11GlobalShortcuts::Grabber::grab(const Shortcut& shortcut)
 void X11GlobalShortcuts::Grabber::run()
 {
     pthread_setname_np(pthread_self(), "varnel-hotkeys");
-    Display* d = display.get();
+    Display* d = connection->display();
     const unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
     while (!stopping.load(std::memory_order_relaxed)) {
         const auto ready = x11::wait_for(d, stop, -1);
@@ -169,8 +171,9 @@ Result<void> X11GlobalShortcuts::register_all(std::span<const Shortcut> shortcut
 {
     try {
         auto grabber = std::make_shared<Grabber>();
-        grabber->display = x11::open_display();
-        Display* d = grabber->display.get();
+        grabber->stop.require();
+        grabber->connection = x11::open_display();
+        Display* d = grabber->connection->display();
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(d, True, &detectable);
         grabber->ignored_mask = LockMask | x11::numlock_mask(d);
