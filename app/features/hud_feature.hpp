@@ -10,9 +10,12 @@
 
 namespace varnel {
 
+class Platform;
+
 class HudFeature {
 public:
-    explicit HudFeature(AppHandle app);
+    // `platform` outlives the feature.
+    HudFeature(AppHandle app, Platform& platform);
     ~HudFeature();
     HudFeature(const HudFeature&) = delete;
     HudFeature& operator=(const HudFeature&) = delete;

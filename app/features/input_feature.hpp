@@ -11,9 +11,12 @@
 
 namespace varnel {
 
+class Platform;
+
 class InputFeature {
 public:
-    explicit InputFeature(AppHandle app);
+    // `platform` outlives the feature.
+    InputFeature(AppHandle app, Platform& platform);
     ~InputFeature();
     InputFeature(const InputFeature&) = delete;
     InputFeature& operator=(const InputFeature&) = delete;
