@@ -8,8 +8,8 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "async/run_elsewhere.hpp"
 #include "live_feed/http_status.hpp"
-#include "live_feed/pool_call.hpp"
 #include "live_feed/poll_task.hpp"
 #include "live_feed/url_text.hpp"
 #include "util/guard.hpp"
@@ -34,7 +34,7 @@ Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
             }
             return client->get(url, read);
         };
-        return call_on_pool(app.http(), std::move(work));
+        return run_blocking(app.http(), std::move(work));
     };
 }
 

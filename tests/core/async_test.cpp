@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "async/notify_channel.hpp"
-#include "async/ui_call.hpp"
+#include "async/run_elsewhere.hpp"
 
 #include <gtest/gtest.h>
 
