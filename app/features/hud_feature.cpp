@@ -38,7 +38,10 @@ struct HudFeature::Impl {
         });
 };
 
-HudFeature::HudFeature(AppHandle app, Platform& platform) : impl_(std::make_unique<Impl>(std::move(app), platform)) {}
+HudFeature::HudFeature(AppHandle app, Platform& platform)
+    : impl_(std::make_unique<Impl>(std::move(app), platform))
+{
+}
 HudFeature::~HudFeature() = default;
 
 void HudFeature::add_commands(CommandTable& table)

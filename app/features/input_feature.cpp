@@ -26,7 +26,10 @@ struct InputFeature::Impl {
     std::unique_ptr<KeySource> keys;
 };
 
-InputFeature::InputFeature(AppHandle app, Platform& platform) : impl_(std::make_unique<Impl>(std::move(app), platform)) {}
+InputFeature::InputFeature(AppHandle app, Platform& platform)
+    : impl_(std::make_unique<Impl>(std::move(app), platform))
+{
+}
 InputFeature::~InputFeature() = default;
 
 void InputFeature::add_commands(CommandTable& table)

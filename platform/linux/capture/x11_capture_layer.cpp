@@ -120,8 +120,8 @@ Result<HudFrame> to_hud_frame(const XImage& image, std::uint32_t width, std::uin
     return frame;
 }
 
-// What a session and the frames it delivered share: the X connection and the wake-up descriptor. It
-// lives until the last frame is gone, since frames read their pixels through it.
+// What a session and the frames it delivered share: the X connection and the wake-up
+// descriptor. It lives until the last frame is gone, since frames read their pixels through it.
 struct SessionShared {
     std::mutex mutex;  // every Xlib call on `connection`
     std::unique_ptr<x11::Connection> connection;
