@@ -33,11 +33,16 @@
 namespace varnel {
 
 // Resumes one suspended coroutine on its own executor. Copyable; any copy may be called from any
-// thread; the first call resumes, later calls do nothing. Dropping every copy uncalled leaves the
-// coroutine suspended until its executor is destroyed.
+// thread; the first call resumes, later calls do nothing. Dropping every copy uncalled abandons
+// the coroutine: it never resumes, and its frame is freed.
 class Wake {
 public:
-    Wake() = default;
+    Wake() = default;  // wakes nothing
+    // Made by suspend_until(): `resume` resumes the coroutine.
+    explicit Wake(std::function<void()> resume) : state_(std::make_shared<State>())
+    {
+        state_->resume = std::move(resume);
+    }
 
     void operator()() const
     {
@@ -55,18 +60,10 @@ public:
     }
 
 private:
-    template <class Start>
-    friend asio::awaitable<void> suspend_until(Start start);
-
     struct State {
         std::mutex mutex;
         std::function<void()> resume;
     };
-    explicit Wake(std::function<void()> resume) : state_(std::make_shared<State>())
-    {
-        state_->resume = std::move(resume);
-    }
-
     std::shared_ptr<State> state_;
 };
 
