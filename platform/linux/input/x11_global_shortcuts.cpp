@@ -2,13 +2,10 @@
 #include "input/x11_global_shortcuts.hpp"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/keysym.h>
 #include <pthread.h>
-#include <xcb/xproto.h>
 
 #include <array>
-#include <cstdlib>
 #include <vector>
 
 #include "input/x11_input_queries.hpp"
@@ -85,23 +82,14 @@ Result<void> X11GlobalShortcuts::Grabber::grab(const Shortcut& shortcut)
         return make_error("cannot register shortcut " + name + ": no key on this keyboard produces it");
     }
     const unsigned modifiers = modifier_mask(shortcut.modifiers);
-    xcb_connection_t* connection = XGetXCBConnection(d);
-    const xcb_window_t root = DefaultRootWindow(d);
-    XFlush(d);  // keep Xlib's queued requests ahead of ours
-    std::vector<xcb_void_cookie_t> cookies;
+    const Window root = DefaultRootWindow(d);
+    // Errors on our connection are recorded, not fatal (x11::Connection): the first one the grabs
+    // cause tells whether another program holds the combination.
+    connection->clear_error();
     for (const unsigned variant : variants(modifiers)) {
-        cookies.push_back(xcb_grab_key_checked(connection, 1, root, static_cast<std::uint16_t>(variant), keycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        XGrabKey(d, keycode, variant, root, True, GrabModeAsync, GrabModeAsync);
     }
-    std::uint8_t failure = 0;
-    for (const auto cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            if (failure == 0) {
-                failure = error->error_code;
-            }
-            std::free(error);
-        }
-    }
+    const int failure = connection->sync_error();
     if (failure != 0) {
         // Undo the variants that did succeed, so the combination is either ours or left alone.
         for (const unsigned variant : variants(modifiers)) {
