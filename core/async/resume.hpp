@@ -4,19 +4,26 @@
 // hop to another thread (async/run_elsewhere.hpp) and every wait for a notification
 // (async/notify_channel.hpp) is made of.
 //
-// GCC 12 destroys temporaries of a co_await expression twice. Two cases bite here:
+// GCC 12 destroys some objects of a coroutine twice. The cases that bite here:
 // - A capturing lambda (anything with a destructor) written as an argument inside a co_await
 //   expression and handed to a coroutine template. Name it, and the awaitable, first:
 //       auto work = [owned](WindowSystem& w) { ... };
 //       auto hop = app.on_ui(std::move(work));
 //       auto value = co_await std::move(hop);
-//   Captureless lambdas and plain values are fine in place. This is the one rule callers keep.
+//   Captureless lambdas and plain values are fine in place.
+// - A co_await inside a larger expression that builds an object (an aggregate's braces, a
+//   constructor's arguments): the object's other parts are destroyed twice. A co_await gets a
+//   statement of its own, `auto home = co_await asio::this_coro::executor;`, and the object is
+//   built from its result in the next.
+// - A coroutine lambda's by-value parameters: a function that takes them and returns the
+//   coroutine's awaitable is written as a plain lambda around a named coroutine instead.
 // - The initiation object handed to Asio's async_initiate for use_awaitable: one that owns
 //   anything with a destructor (a capturing lambda, an executor, a shared_ptr) is destroyed
 //   twice, a double free under AddressSanitizer. suspend_until() is the only place that calls
 //   async_initiate: its initiation holds one raw pointer into the suspended coroutine's frame,
 //   and everything owned lives in that frame or in the Wake. Nothing else in the shell may call
-//   async_initiate with use_awaitable; build on suspend_until() instead.
+//   async_initiate with use_awaitable; build on suspend_until() instead. Callers keep the first
+//   three rules; this one is kept here once.
 
 #include <functional>
 #include <memory>
@@ -76,7 +83,8 @@ asio::awaitable<void> suspend_until(Start start)
         asio::any_io_executor home;
         Start start;
     };
-    Frame frame{co_await asio::this_coro::executor, std::move(start)};
+    auto home = co_await asio::this_coro::executor;
+    Frame frame{std::move(home), std::move(start)};
     Frame* in_frame = &frame;  // the coroutine stays suspended, so its frame outlives the call
     auto initiation = [in_frame](auto handler) {
         // Asio's handlers are move-only; Wake is copyable, hence the shared_ptr.

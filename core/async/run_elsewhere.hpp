@@ -115,7 +115,8 @@ auto run_blocking_for(asio::any_io_executor blocking, std::chrono::steady_clock:
         std::optional<R> value;
     };
     auto state = std::make_shared<State>();
-    asio::steady_timer timer(co_await asio::this_coro::executor, limit);
+    auto home = co_await asio::this_coro::executor;  // its own statement: see async/resume.hpp
+    asio::steady_timer timer(home, limit);
     auto start = [&timer, blocking, state, fn = std::move(fn)](Wake wake) mutable {
         // The timer's wait starts before the worker can wake the coroutine, which cancels it.
         timer.async_wait([state, wake](std::error_code) {

@@ -55,7 +55,7 @@ asio::awaitable<Result<Json>> fetch_endpoint(AppHandle app, std::shared_ptr<Http
         }
         return reply;
     };
-    // Made apart from the co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    // Made apart from the co_await (GCC 12: see async/resume.hpp).
     auto request = run_blocking(app.http(), std::move(work));
     auto fetched = co_await std::move(request);
     if (!fetched) {
