@@ -8,17 +8,18 @@
 
 #include <asio/thread_pool.hpp>
 
-#include "app/app_config.hpp"
-#include "app/app_handle.hpp"
-#include "app/open_url.hpp"
-#include "app/setup.hpp"
 #include "bridge/bridge.hpp"
 #include "features/crcon_feature.hpp"
 #include "features/hud_feature.hpp"
 #include "features/input_feature.hpp"
 #include "features/settings_commands.hpp"
 #include "native_ui/native_ui.hpp"
+#include "platform.hpp"
 #include "run_shell.hpp"
+#include "shell/app_config.hpp"
+#include "shell/app_handle.hpp"
+#include "shell/open_url.hpp"
+#include "shell/setup.hpp"
 #include "shell_host.hpp"
 
 namespace {
@@ -50,22 +51,23 @@ int varnel::run_shell()
         asio::thread_pool workers(kWorkerThreads);
         asio::thread_pool blocking(kBlockingThreads);
         asio::thread_pool http(kHttpThreads);
-        auto host = make_shell_host(*frontend);
-        auto opener = make_url_opener();
+        const std::unique_ptr<Platform> platform = make_platform();
+        auto host = platform->make_shell_host(*frontend);
+        auto opener = platform->make_url_opener();
         EventBus events(*host);
         AppHandle app(std::make_shared<const AppContext>(
             AppContext{workers.get_executor(), blocking.get_executor(), http.get_executor(), *host, *host, events}));
 
-        InputFeature input(app);
-        CrconFeature crcon(app);
-        HudFeature hud(app);
+        InputFeature input(app, *platform);
+        CrconFeature crcon(app, *platform);
+        HudFeature hud(app, *platform);
 
         CommandTable commands;
         crcon.add_commands(commands);
         input.add_commands(commands);
         hud.add_commands(commands);
         add_open_url_command(commands, *opener);
-        add_settings_commands(commands);
+        add_settings_commands(commands, *platform);
 
         // Images, menus and tray icons: each page's go when the page goes.
         NativeUi native_ui(*host, host->image_decoder(), host->menu_presenter(), host->tray_host(),

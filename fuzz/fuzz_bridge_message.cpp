@@ -13,13 +13,13 @@
 
 #include <asio/post.hpp>
 
-#include "app/open_url.hpp"
 #include "bridge/bridge.hpp"
 #include "fakes/fake_app.hpp"
 #include "fuzz_support.hpp"
 #include "live_feed/live_feed.hpp"
 #include "live_feed/live_feed_service.hpp"
 #include "settings/settings_file.hpp"
+#include "shell/open_url.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "hud_capture/hud_frame.hpp"
 #include "ports/game_capture.hpp"
 #include "ports/ocr_engine.hpp"
+#include "types/hud_frame.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

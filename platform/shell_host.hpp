@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.hpp"
 #include "ports/native_ui.hpp"
 #include "ports/page_sink.hpp"
 #include "ports/ui_thread.hpp"
 #include "ports/url_opener.hpp"
 #include "ports/window_system.hpp"
+#include "shell/app_config.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

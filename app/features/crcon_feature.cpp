@@ -4,10 +4,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "crcon_platform.hpp"
 #include "crcon_proxy/crcon_proxy.hpp"
 #include "live_feed/live_feed.hpp"
 #include "live_feed/live_feed_service.hpp"
+#include "platform.hpp"
 
 namespace varnel {
 
@@ -30,9 +30,9 @@ std::shared_ptr<LiveFeed> make_live_feed(HttpClientFactory& clients)
 
 }  // namespace
 
-CrconFeature::CrconFeature(AppHandle app)
+CrconFeature::CrconFeature(AppHandle app, Platform& platform)
 {
-    std::shared_ptr<HttpClientFactory> clients = make_http_client_factory();
+    std::shared_ptr<HttpClientFactory> clients = platform.make_http_client_factory();
     auto feed = make_live_feed(*clients);
     impl_ = std::make_unique<Impl>(Impl{std::move(app), std::move(clients), std::move(feed)});
 }

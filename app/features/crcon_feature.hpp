@@ -4,15 +4,18 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
+
+class Platform;
 
 class CrconFeature {
 public:
     // Builds the live-feed HTTP client; throws std::runtime_error when it cannot be built.
-    explicit CrconFeature(AppHandle app);
+    // `platform` outlives the feature.
+    CrconFeature(AppHandle app, Platform& platform);
     ~CrconFeature();
     CrconFeature(const CrconFeature&) = delete;
     CrconFeature& operator=(const CrconFeature&) = delete;

@@ -10,8 +10,8 @@
 #include <asio/steady_timer.hpp>
 
 #include "hud_capture/hud_capture.hpp"
-#include "hud_platform.hpp"
 #include "hud_recog/hud_recogniser.hpp"
+#include "platform.hpp"
 #include "red_mil_poll/red_mil_poll.hpp"
 #include "test_hooks.hpp"
 #include "util/guard.hpp"
@@ -19,13 +19,14 @@
 namespace varnel {
 
 struct HudFeature::Impl {
-    explicit Impl(AppHandle handle) : app(std::move(handle)) {}
+    Impl(AppHandle handle, Platform& os) : app(std::move(handle)), platform(os) {}
 
     AppHandle app;
-    std::unique_ptr<GameWindowSource> windows = make_game_window_source();
-    std::unique_ptr<CaptureLayer> layer = make_capture_layer();
+    Platform& platform;
+    std::unique_ptr<GameWindowSource> windows = platform.make_game_window_source();
+    std::unique_ptr<CaptureLayer> layer = platform.make_capture_layer();
     HudCapture capture{*windows, *layer};
-    OcrEngineCell engines{create_ocr_engine};
+    OcrEngineCell engines{[this] { return platform.make_ocr_engine(); }};
     std::chrono::milliseconds delay = test_hooks::recognition_delay();
     std::shared_ptr<RedMilPoll> poll = std::make_shared<RedMilPoll>();
     std::shared_ptr<RedMilReader> reader = std::make_shared<RedMilReader>(
@@ -47,7 +48,10 @@ struct HudFeature::Impl {
     }
 };
 
-HudFeature::HudFeature(AppHandle app) : impl_(std::make_unique<Impl>(std::move(app))) {}
+HudFeature::HudFeature(AppHandle app, Platform& platform)
+    : impl_(std::make_unique<Impl>(std::move(app), platform))
+{
+}
 HudFeature::~HudFeature() = default;
 
 void HudFeature::add_commands(CommandTable& table)

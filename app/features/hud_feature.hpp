@@ -4,15 +4,18 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
 #include "async/notify_channel.hpp"
 #include "bridge/command_table.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 
+class Platform;
+
 class HudFeature {
 public:
-    explicit HudFeature(AppHandle app);
+    // `platform` outlives the feature.
+    HudFeature(AppHandle app, Platform& platform);
     ~HudFeature();
     HudFeature(const HudFeature&) = delete;
     HudFeature& operator=(const HudFeature&) = delete;

@@ -6,17 +6,18 @@
 
 #include "at_aim/at_aim.hpp"
 #include "feed_lock/feed_lock.hpp"
-#include "input_platform.hpp"
 #include "numpad_hook/numpad_hook.hpp"
+#include "platform.hpp"
 #include "shortcuts/shortcut_table.hpp"
 #include "util/guard.hpp"
 
 namespace varnel {
 
 struct InputFeature::Impl {
-    explicit Impl(AppHandle handle) : app(std::move(handle)), feed_lock(FeedLock::create(app)) {}
+    Impl(AppHandle handle, Platform& os) : app(std::move(handle)), platform(os), feed_lock(FeedLock::create(app)) {}
 
     AppHandle app;
+    Platform& platform;
     std::shared_ptr<FeedLock> feed_lock;
     std::shared_ptr<AtAim> at_aim = std::make_shared<AtAim>();
     std::shared_ptr<PointerSource> pointer;
@@ -25,7 +26,10 @@ struct InputFeature::Impl {
     std::unique_ptr<KeySource> keys;
 };
 
-InputFeature::InputFeature(AppHandle app) : impl_(std::make_unique<Impl>(std::move(app))) {}
+InputFeature::InputFeature(AppHandle app, Platform& platform)
+    : impl_(std::make_unique<Impl>(std::move(app), platform))
+{
+}
 InputFeature::~InputFeature() = default;
 
 void InputFeature::add_commands(CommandTable& table)
@@ -43,7 +47,7 @@ void InputFeature::add_commands(CommandTable& table)
 Result<void> InputFeature::register_shortcuts()
 {
     try {
-        impl_->shortcuts = make_global_shortcuts();
+        impl_->shortcuts = impl_->platform.make_global_shortcuts();
     } catch (const std::exception& e) {
         return make_error(std::string("cannot register shortcuts: ") + e.what());
     }
@@ -60,7 +64,7 @@ void InputFeature::start_at_aim_watcher()
     if (impl_->at_aim->started.exchange(true)) {
         return;
     }
-    impl_->pointer = make_pointer_source();  // throws: the shell does not run without the watcher
+    impl_->pointer = impl_->platform.make_pointer_source();  // throws: the shell does not run without the watcher
     std::thread([app = impl_->app, at_aim = impl_->at_aim, pointer = impl_->pointer] {
         // A thread entry: an exception ends the watcher (logged), not the shell.
         (void)guarded("right-button watcher", [&] { run_at_aim_watcher(app, *at_aim, *pointer); });
@@ -85,7 +89,7 @@ void InputFeature::start_numpad_listener(std::shared_ptr<NotifyChannel> red_mil_
         return;
     }
     (void)impl_->numpad->set_red_mil_requests(std::move(red_mil_requests));
-    impl_->keys = make_key_source();
+    impl_->keys = impl_->platform.make_key_source();
     // Without the listener the shell still runs; the pages just get no keypad events.
     (void)impl_->keys->start([numpad = impl_->numpad](Key key) { numpad->on_key_down(key); });
 }

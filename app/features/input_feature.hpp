@@ -4,16 +4,19 @@
 
 #include <memory>
 
-#include "app/app_handle.hpp"
 #include "async/notify_channel.hpp"
 #include "bridge/command_table.hpp"
+#include "shell/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace varnel {
 
+class Platform;
+
 class InputFeature {
 public:
-    explicit InputFeature(AppHandle app);
+    // `platform` outlives the feature.
+    InputFeature(AppHandle app, Platform& platform);
     ~InputFeature();
     InputFeature(const InputFeature&) = delete;
     InputFeature& operator=(const InputFeature&) = delete;

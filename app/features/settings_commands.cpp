@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include "input_platform.hpp"
+#include "platform.hpp"
 #include "settings/settings_file.hpp"
 
 namespace varnel {
 
-void add_settings_commands(CommandTable& table)
+void add_settings_commands(CommandTable& table, Platform& platform)
 {
     // Nothing is kept between calls but where the file lives.
-    std::shared_ptr<ConfigStorage> storage = make_config_storage();
+    std::shared_ptr<ConfigStorage> storage = platform.make_config_storage();
     table.add_main("load_app_config", {}, [storage](const Json&) -> CommandResult {
         return SettingsFile(*storage).load();
     });

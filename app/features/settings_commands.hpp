@@ -5,7 +5,9 @@
 
 namespace varnel {
 
+class Platform;
+
 // load_app_config and save_app_config, on the main thread.
-void add_settings_commands(CommandTable& table);
+void add_settings_commands(CommandTable& table, Platform& platform);
 
 }  // namespace varnel

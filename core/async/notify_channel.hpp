@@ -8,12 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
-#include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
+
+#include "async/resume.hpp"
 
 namespace varnel {
 
@@ -42,7 +41,6 @@ public:
     // holds nothing more.
     asio::awaitable<bool> receive()
     {
-        auto home = co_await asio::this_coro::executor;
         for (;;) {
             {
                 std::lock_guard lock(mutex_);
@@ -54,9 +52,7 @@ public:
                     co_return false;
                 }
             }
-            auto initiation = [this, home](auto handler) {
-                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto wake = [shared, home] { asio::post(home, [shared] { (*shared)(); }); };
+            auto start = [this](Wake wake) {
                 std::unique_lock lock(mutex_);
                 if (pending_ > 0 || closed_) {
                     lock.unlock();
@@ -65,10 +61,8 @@ public:
                 }
                 waiter_ = std::move(wake);
             };
-            // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
-            auto wait = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(initiation),
-                                                                                    asio::use_awaitable);
-            co_await std::move(wait);
+            auto woken = suspend_until(std::move(start));
+            co_await std::move(woken);
         }
     }
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/app_handle.hpp"
 #include "ports/pointer_source.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

@@ -121,7 +121,7 @@ void Bridge::invoke(const Command& command, Json args, Reply reply)
          app = app_]() mutable -> asio::awaitable<void> {
             CommandResult result = make_error(name + " failed");
             try {
-                // Made in its own statement: GCC 12 mishandles temporaries inside co_await.
+                // Made in its own statement (GCC 12: see async/resume.hpp).
                 auto call = run(std::move(args));
                 result = co_await std::move(call);
             } catch (...) {

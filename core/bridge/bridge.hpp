@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
 #include "native_ui/native_ui.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "app/app_config.hpp"
 #include "bridge/path_ops.hpp"
+#include "shell/app_config.hpp"
 
 namespace varnel {
 

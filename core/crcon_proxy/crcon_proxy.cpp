@@ -9,8 +9,8 @@
 
 #include <asio/co_spawn.hpp>
 
+#include "async/run_elsewhere.hpp"
 #include "live_feed/http_status.hpp"
-#include "live_feed/pool_call.hpp"
 #include "live_feed/strict_json.hpp"
 #include "live_feed/url_text.hpp"
 #include "util/guard.hpp"
@@ -55,8 +55,8 @@ asio::awaitable<Result<Json>> fetch_endpoint(AppHandle app, std::shared_ptr<Http
         }
         return reply;
     };
-    // Made apart from the co_await: GCC 12 destroys temporaries of a co_await expression twice.
-    auto request = call_on_pool(app.http(), std::move(work));
+    // Made apart from the co_await (GCC 12: see async/resume.hpp).
+    auto request = run_blocking(app.http(), std::move(work));
     auto fetched = co_await std::move(request);
     if (!fetched) {
         co_return make_error(fetched.error());

@@ -14,9 +14,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_handle.hpp"
 #include "live_feed/crcon_records.hpp"
 #include "ports/http_client.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

@@ -11,7 +11,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "util/guard.hpp"
 
 namespace varnel {
@@ -114,7 +114,7 @@ asio::awaitable<CommandResult> FeedLock::set_locked(bool locked)
 asio::awaitable<void> FeedLock::hover(std::uint64_t generation)
 {
     auto self = shared_from_this();
-    // A co_await inside a constructor call's arguments: GCC 12 destroys that temporary twice.
+    // Not inside the timer's constructor call (GCC 12: see async/resume.hpp).
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     std::optional<bool> applied;

@@ -11,9 +11,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
 #include "ports/window_system.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <optional>
 
-#include "hud_capture/hud_frame.hpp"
 #include "ports/game_capture.hpp"
+#include "types/hud_frame.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

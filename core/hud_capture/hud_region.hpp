@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "hud_capture/hud_frame.hpp"
 #include "ports/game_capture.hpp"
+#include "types/hud_frame.hpp"
 
 namespace varnel {
 

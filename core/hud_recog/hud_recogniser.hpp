@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "hud_capture/hud_frame.hpp"
 #include "json.hpp"
 #include "ports/ocr_engine.hpp"
+#include "types/hud_frame.hpp"
 
 namespace varnel {
 

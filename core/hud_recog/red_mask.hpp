@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "hud_capture/hud_frame.hpp"
+#include "types/hud_frame.hpp"
 
 namespace varnel {
 

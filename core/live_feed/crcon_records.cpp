@@ -160,23 +160,51 @@ std::optional<CountMap> optional_count_map(const Json& record, std::string_view 
 
 enum class Need { unknown, required, defaulted, required_in_array_form };
 
-struct FieldSpec {
+// One field of a record: its key (and position in array form), whether it may be absent (then
+// the record's member keeps the default it is declared with) and how its value is read into
+// the record.
+template <class Record>
+struct Field {
     std::string_view name;
     Need need = Need::unknown;
+    Result<void> (*read)(const Json& value, const Where& where, Record& out) = nullptr;
 };
 
-// A record's field values, found by key in object form or by position in array form; nullptr
-// where the field is absent. Checks presence and repeats, not the values themselves.
-template <std::size_t N>
-Result<std::array<const Json*, N>> collect_fields(const Json& value, const std::array<FieldSpec, N>& specs,
-                                                  std::string_view record, const Where& where)
+template <class M>
+struct MemberOf;
+template <class R, class T>
+struct MemberOf<T R::*> {
+    using Record = R;
+};
+
+// The field `name` of Member's record, read with Read (a reader of the member's type).
+template <auto Member, auto Read>
+constexpr auto field(std::string_view name, Need need)
+{
+    using Record = typename MemberOf<decltype(Member)>::Record;
+    return Field<Record>{name, need, [](const Json& value, const Where& where, Record& out) -> Result<void> {
+                             auto got = Read(value, where);
+                             if (!got) {
+                                 return make_error(got.error());
+                             }
+                             out.*Member = std::move(*got);
+                             return {};
+                         }};
+}
+
+// A record whose fields are given by `fields`, in object form (by key; a key given twice is an
+// error, unknown keys are ignored) or array form (by position). Fields are read in table order;
+// the first error ends the reading.
+template <class Record, std::size_t N>
+Result<Record> read_record(const Json& value, const std::array<Field<Record>, N>& fields, std::string_view record,
+                           const Where& where)
 {
     std::array<const Json*, N> found{};
     bool array_form = false;
     if (const auto* object = value.get_ptr<const Json::object_t*>()) {
         for (const auto& [key, field_value] : *object) {
             for (std::size_t i = 0; i < N; ++i) {
-                if (key == specs[i].name) {
+                if (key == fields[i].name) {
                     if (found[i] != nullptr) {
                         return fail_at(where, "duplicate field `" + key + "`");
                     }
@@ -199,59 +227,53 @@ Result<std::array<const Json*, N>> collect_fields(const Json& value, const std::
     }
     for (std::size_t i = 0; i < N; ++i) {
         const bool required =
-            specs[i].need == Need::required || (array_form && specs[i].need == Need::required_in_array_form);
+            fields[i].need == Need::required || (array_form && fields[i].need == Need::required_in_array_form);
         if (found[i] == nullptr && required) {
-            return fail_at(where, "missing field `" + std::string(specs[i].name) + "`");
+            return fail_at(where, "missing field `" + std::string(fields[i].name) + "`");
         }
     }
-    return found;
+    Record out;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (found[i] == nullptr) {
+            continue;
+        }
+        if (auto got = fields[i].read(*found[i], where.field(fields[i].name), out); !got) {
+            return make_error(got.error());
+        }
+    }
+    return out;
 }
 
-// Reads `*field` into `out` when present; `out` keeps its default otherwise.
-template <class T, class Read>
-bool read_into(const Json* field, std::string_view name, const Where& where, Read read, T& out,
-               std::string& error)
+// null and an absent key both mean absent.
+template <class T, auto Read>
+Result<std::optional<T>> read_nullable(const Json& value, const Where& where)
 {
-    if (field == nullptr) {
-        return true;
+    if (value.is_null()) {
+        return std::optional<T>{};
     }
-    auto value = read(*field, where.field(name));
-    if (!value) {
-        error = value.error();
-        return false;
+    auto inner = Read(value, where);
+    if (!inner) {
+        return make_error(inner.error());
     }
-    out = std::move(*value);
-    return true;
+    return std::optional<T>{std::move(*inner)};
 }
 
 Result<RawPlayerStats> read_player_stats(const Json& value, const Where& where)
 {
-    static constexpr std::array<FieldSpec, 6> kFields{{
-        {"player", Need::required},
-        {"player_id", Need::required},
-        {"kills", Need::defaulted},
-        {"teamkills", Need::defaulted},
-        {"weapons", Need::defaulted},
-        {"most_killed", Need::defaulted},
-    }};
-    auto fields = collect_fields(value, kFields, "RawPlayerStats", where);
-    if (!fields) {
-        return make_error(fields.error());
+    static constexpr std::array kFields{
+        field<&RawPlayerStats::player, read_string>("player", Need::required),
+        field<&RawPlayerStats::player_id, read_string>("player_id", Need::required),
+        field<&RawPlayerStats::kills, read_integer>("kills", Need::defaulted),
+        field<&RawPlayerStats::teamkills, read_integer>("teamkills", Need::defaulted),
+        field<&RawPlayerStats::weapons, read_count_map>("weapons", Need::defaulted),
+        field<&RawPlayerStats::most_killed, read_count_map>("most_killed", Need::defaulted),
+    };
+    auto stats = read_record(value, kFields, "RawPlayerStats", where);
+    if (stats) {
+        stats->death_by = optional_count_map(value, "death_by");
+        stats->death_by_weapons = optional_count_map(value, "death_by_weapons");
     }
-    RawPlayerStats stats;
-    std::string error;
-    const auto& f = *fields;
-    if (read_into(f[0], "player", where, read_string, stats.player, error) &&
-        read_into(f[1], "player_id", where, read_string, stats.player_id, error) &&
-        read_into(f[2], "kills", where, read_integer, stats.kills, error) &&
-        read_into(f[3], "teamkills", where, read_integer, stats.teamkills, error) &&
-        read_into(f[4], "weapons", where, read_count_map, stats.weapons, error) &&
-        read_into(f[5], "most_killed", where, read_count_map, stats.most_killed, error)) {
-        stats.death_by = optional_count_map(value, "death_by");
-        stats.death_by_weapons = optional_count_map(value, "death_by_weapons");
-        return stats;
-    }
-    return make_error(error);
+    return stats;
 }
 
 Result<std::vector<RawPlayerStats>> read_stats_array(const Json& value, const Where& where)
@@ -274,71 +296,28 @@ Result<std::vector<RawPlayerStats>> read_stats_array(const Json& value, const Wh
 
 Result<LiveStatsResult> read_live_stats_result(const Json& value, const Where& where)
 {
-    static constexpr std::array<FieldSpec, 2> kFields{{
-        {"snapshot_timestamp", Need::required},
-        {"stats", Need::required},
-    }};
-    auto fields = collect_fields(value, kFields, "LiveStatsResult", where);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    LiveStatsResult result;
-    std::string error;
-    if (read_into((*fields)[0], "snapshot_timestamp", where, read_number, result.snapshot_timestamp, error) &&
-        read_into((*fields)[1], "stats", where, read_stats_array, result.stats, error)) {
-        return result;
-    }
-    return make_error(error);
-}
-
-// null and an absent key both mean absent.
-template <class T, class Read>
-Result<std::optional<T>> read_nullable(const Json& value, const Where& where, Read read)
-{
-    if (value.is_null()) {
-        return std::optional<T>{};
-    }
-    auto inner = read(value, where);
-    if (!inner) {
-        return make_error(inner.error());
-    }
-    return std::optional<T>{std::move(*inner)};
+    static constexpr std::array kFields{
+        field<&LiveStatsResult::snapshot_timestamp, read_number>("snapshot_timestamp", Need::required),
+        field<&LiveStatsResult::stats, read_stats_array>("stats", Need::required),
+    };
+    return read_record(value, kFields, "LiveStatsResult", where);
 }
 
 Result<CurrentMap> read_current_map(const Json& value, const Where& where)
 {
-    static constexpr std::array<FieldSpec, 1> kFields{{{"start", Need::defaulted}}};
-    auto fields = collect_fields(value, kFields, "CurrentMap", where);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    CurrentMap map;
-    std::string error;
-    const auto read_start = [](const Json& v, const Where& w) {
-        return read_nullable<double>(v, w, read_number);
+    static constexpr std::array kFields{
+        field<&CurrentMap::start, read_nullable<double, read_number>>("start", Need::defaulted),
     };
-    if (read_into((*fields)[0], "start", where, read_start, map.start, error)) {
-        return map;
-    }
-    return make_error(error);
+    return read_record(value, kFields, "CurrentMap", where);
 }
 
 Result<PublicInfoResult> read_public_info_result(const Json& value, const Where& where)
 {
-    static constexpr std::array<FieldSpec, 1> kFields{{{"current_map", Need::required_in_array_form}}};
-    auto fields = collect_fields(value, kFields, "PublicInfoResult", where);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    PublicInfoResult info;
-    std::string error;
-    const auto read_map = [](const Json& v, const Where& w) {
-        return read_nullable<CurrentMap>(v, w, read_current_map);
+    static constexpr std::array kFields{
+        field<&PublicInfoResult::current_map, read_nullable<CurrentMap, read_current_map>>(
+            "current_map", Need::required_in_array_form),
     };
-    if (read_into((*fields)[0], "current_map", where, read_map, info.current_map, error)) {
-        return info;
-    }
-    return make_error(error);
+    return read_record(value, kFields, "PublicInfoResult", where);
 }
 
 // The envelope: `result` must be a record (null is an error even when `failed` is true).
@@ -349,51 +328,28 @@ const KeyFilter kStatsKeys{
 };
 const KeyFilter kInfoKeys{{"result", "failed", "current_map", "start"}, {}};
 
-template <class T, class ReadResult>
-Result<CrconResponse<T>> read_response(std::string_view body, const KeyFilter& keys, ReadResult read_result)
+template <class T, auto ReadResult>
+Result<CrconResponse<T>> read_response(std::string_view body, const KeyFilter& keys)
 {
     auto parsed = parse_json_text(body, DuplicateKeys::keep_all, &keys);
     if (!parsed) {
         return make_error(parsed.error());
     }
-    static constexpr std::array<FieldSpec, 2> kFields{{
-        {"result", Need::required},
-        {"failed", Need::defaulted},
-    }};
-    const Where root;
-    auto fields = collect_fields(*parsed, kFields, "CrconResponse", root);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    CrconResponse<T> response;
-    std::string error;
-    if (read_into((*fields)[0], "result", root, read_result, response.result, error) &&
-        read_into((*fields)[1], "failed", root, read_boolean, response.failed, error)) {
-        return response;
-    }
-    return make_error(error);
+    static constexpr std::array kFields{
+        field<&CrconResponse<T>::result, ReadResult>("result", Need::required),
+        field<&CrconResponse<T>::failed, read_boolean>("failed", Need::defaulted),
+    };
+    return read_record(*parsed, kFields, "CrconResponse", Where{});
 }
 
 Result<CrconConfig> read_config_value(const Json& value)
 {
-    static constexpr std::array<FieldSpec, 3> kFields{{
-        {"url", Need::required},
-        {"my_player_id", Need::required},
-        {"my_player_name", Need::required},
-    }};
-    const Where root;
-    auto fields = collect_fields(value, kFields, "CrconConfig", root);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    CrconConfig config;
-    std::string error;
-    if (read_into((*fields)[0], "url", root, read_string, config.url, error) &&
-        read_into((*fields)[1], "my_player_id", root, read_string, config.my_player_id, error) &&
-        read_into((*fields)[2], "my_player_name", root, read_string, config.my_player_name, error)) {
-        return config;
-    }
-    return make_error(error);
+    static constexpr std::array kFields{
+        field<&CrconConfig::url, read_string>("url", Need::required),
+        field<&CrconConfig::my_player_id, read_string>("my_player_id", Need::required),
+        field<&CrconConfig::my_player_name, read_string>("my_player_name", Need::required),
+    };
+    return read_record(value, kFields, "CrconConfig", Where{});
 }
 
 }  // namespace
@@ -409,34 +365,22 @@ Result<CrconReq> read_crcon_req(std::string_view text)
     if (!parsed) {
         return make_error(parsed.error());
     }
-    static constexpr std::array<FieldSpec, 3> kFields{{
-        {"id", Need::required},
-        {"url", Need::required},
-        {"endpoint", Need::required},
-    }};
-    const Where root;
-    auto fields = collect_fields(*parsed, kFields, "CrconReq", root);
-    if (!fields) {
-        return make_error(fields.error());
-    }
-    CrconReq req;
-    std::string error;
-    if (read_into((*fields)[0], "id", root, read_string, req.id, error) &&
-        read_into((*fields)[1], "url", root, read_string, req.url, error) &&
-        read_into((*fields)[2], "endpoint", root, read_string, req.endpoint, error)) {
-        return req;
-    }
-    return make_error(error);
+    static constexpr std::array kFields{
+        field<&CrconReq::id, read_string>("id", Need::required),
+        field<&CrconReq::url, read_string>("url", Need::required),
+        field<&CrconReq::endpoint, read_string>("endpoint", Need::required),
+    };
+    return read_record(*parsed, kFields, "CrconReq", Where{});
 }
 
 Result<CrconResponse<LiveStatsResult>> read_live_stats_response(std::string_view body)
 {
-    return read_response<LiveStatsResult>(body, kStatsKeys, read_live_stats_result);
+    return read_response<LiveStatsResult, read_live_stats_result>(body, kStatsKeys);
 }
 
 Result<CrconResponse<PublicInfoResult>> read_public_info_response(std::string_view body)
 {
-    return read_response<PublicInfoResult>(body, kInfoKeys, read_public_info_result);
+    return read_response<PublicInfoResult, read_public_info_result>(body, kInfoKeys);
 }
 
 }  // namespace varnel

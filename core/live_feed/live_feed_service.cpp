@@ -8,8 +8,8 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "async/run_elsewhere.hpp"
 #include "live_feed/http_status.hpp"
-#include "live_feed/pool_call.hpp"
 #include "live_feed/poll_task.hpp"
 #include "live_feed/url_text.hpp"
 #include "util/guard.hpp"
@@ -25,7 +25,7 @@ constexpr auto kLateTolerance = std::chrono::milliseconds(5);
 
 Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
 {
-    // Not a coroutine itself: GCC 12 mishandles by-value parameters of coroutine lambdas.
+    // Not a coroutine itself (GCC 12 and coroutine lambdas' parameters: see async/resume.hpp).
     return [feed = std::move(feed), app = std::move(app)](std::string url, BodyRead read) {
         auto work = [feed, url = std::move(url), read]() -> Result<HttpReply> {
             HttpClient* client = feed->client();
@@ -34,7 +34,7 @@ Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
             }
             return client->get(url, read);
         };
-        return call_on_pool(app.http(), std::move(work));
+        return run_blocking(app.http(), std::move(work));
     };
 }
 
@@ -68,8 +68,7 @@ asio::awaitable<void> tick_steps(LiveFeed& feed, RunGeneration run, const Fetch&
 {
     const std::string base = feed_base_address(feed.config().url);
 
-    // Every awaitable is made in a statement of its own: GCC 12 destroys temporaries of a
-    // co_await expression twice (double free), so none may appear there.
+    // Every awaitable is made in a statement of its own (GCC 12: see async/resume.hpp).
     auto stats_request = fetch(base + "/api/get_live_game_stats", BodyRead::on_success);
     const auto stats_reply = co_await std::move(stats_request);
     if (cancelled()) {

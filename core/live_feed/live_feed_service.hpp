@@ -10,9 +10,9 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_handle.hpp"
 #include "bridge/command_table.hpp"
 #include "live_feed/live_feed.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

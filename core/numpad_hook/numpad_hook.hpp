@@ -4,15 +4,14 @@
 // or numeric press also asks the red-mil reader for a fresh reading. The listener only watches;
 // it never changes or swallows a key.
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
-#include "app/app_handle.hpp"
 #include "async/notify_channel.hpp"
-#include "numpad_hook/key.hpp"
+#include "shell/app_handle.hpp"
+#include "types/key.hpp"
+#include "util/once_cell.hpp"
 
 namespace varnel {
 
@@ -24,34 +23,6 @@ struct NumpadAction {
 
 // The key table: what a key-down of `key` sends, if anything.
 std::optional<NumpadAction> numpad_action(Key key);
-
-// A value set once and read from then on without locking. Readers that find it empty skip their
-// work.
-template <class T>
-class OnceCell {
-public:
-    // Returns false, and drops `value`, when the cell was already set.
-    bool set(T value)
-    {
-        std::lock_guard lock(mutex_);
-        if (ready_.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        value_.emplace(std::move(value));
-        ready_.store(true, std::memory_order_release);
-        return true;
-    }
-    // nullptr while empty.
-    const T* get() const
-    {
-        return ready_.load(std::memory_order_acquire) ? &*value_ : nullptr;
-    }
-
-private:
-    std::mutex mutex_;
-    std::atomic<bool> ready_{false};
-    std::optional<T> value_;
-};
 
 class NumpadHook {
 public:

@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "shortcuts/shortcut.hpp"
+#include "types/shortcut.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

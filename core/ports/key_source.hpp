@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "numpad_hook/key.hpp"
+#include "types/key.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

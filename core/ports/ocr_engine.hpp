@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "hud_capture/hud_frame.hpp"
+#include "types/hud_frame.hpp"
 
 namespace varnel {
 

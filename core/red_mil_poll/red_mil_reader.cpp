@@ -7,7 +7,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "async/ui_call.hpp"
+#include "async/run_elsewhere.hpp"
 
 namespace varnel {
 

@@ -18,10 +18,10 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/app_handle.hpp"
 #include "async/notify_channel.hpp"
 #include "hud_capture/hud_capture.hpp"
 #include "hud_recog/hud_recogniser.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel {
 

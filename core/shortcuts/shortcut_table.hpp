@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
-#include "shortcuts/shortcut.hpp"
+#include "shell/app_handle.hpp"
+#include "types/shortcut.hpp"
 
 namespace varnel {
 

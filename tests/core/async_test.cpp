@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "async/notify_channel.hpp"
-#include "async/ui_call.hpp"
+#include "async/resume.hpp"
+#include "async/run_elsewhere.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <asio/detached.hpp>
 #include <stdexcept>
@@ -53,6 +55,47 @@ TEST(NotifyChannel, CloseEndsTheReceiverOnceTheBacklogIsTaken)
     EXPECT_FALSE(channel.notify());
     EXPECT_TRUE(app.run(channel.receive()));
     EXPECT_FALSE(app.run(channel.receive()));
+}
+
+TEST(SuspendUntil, ResumesOnceWhetherWokenInsideStartOrLaterFromManyThreads)
+{
+    FakeApp app;
+    // Woken before start returns: the coroutine must still be suspended properly first.
+    auto at_once = [](Wake wake) { wake(); };
+    auto woken_at_once = [&]() -> asio::awaitable<int> {
+        auto suspended = suspend_until(std::move(at_once));
+        co_await std::move(suspended);
+        co_return 1;
+    };
+    EXPECT_EQ(app.run(woken_at_once()), 1);
+
+    // Woken by several threads at once: one resumption, the other calls do nothing.
+    int resumed = 0;
+    Wake kept;
+    bool started = false;
+    auto keep = [&kept, &started](Wake wake) {
+        kept = std::move(wake);
+        started = true;
+    };
+    asio::co_spawn(
+        app.handle().new_strand(),
+        [&]() -> asio::awaitable<void> {
+            auto suspended = suspend_until(std::move(keep));
+            co_await std::move(suspended);
+            ++resumed;
+        },
+        asio::detached);
+    ASSERT_TRUE(app.run_until([&] { return started; }));
+    std::vector<std::thread> wakers;
+    for (int i = 0; i < 4; ++i) {
+        wakers.emplace_back([kept] { kept(); });
+    }
+    for (auto& waker : wakers) {
+        waker.join();
+    }
+    ASSERT_TRUE(app.run_until([&] { return resumed > 0; }));
+    app.run_until([] { return false; }, 20ms);
+    EXPECT_EQ(resumed, 1);
 }
 
 TEST(RunBlockingFor, ReportsFinishedFailedAndTimedOut)

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "async/run_elsewhere.hpp"
 #include "core/crcon_fake_http.hpp"
 #include "fakes/fake_app.hpp"
 #include "live_feed/poll_task.hpp"
-#include "live_feed/pool_call.hpp"
 #include "util/utf8.hpp"
 
 namespace varnel {
@@ -70,7 +70,7 @@ protected:
     {
         return [this](std::string url, BodyRead read) {
             auto work = [this, url = std::move(url), read] { return server.serve(url, read, "varnel/0.1"); };
-            return call_on_pool(app.handle().http(), std::move(work));
+            return run_blocking(app.handle().http(), std::move(work));
         };
     }
     EventSink emit()
@@ -172,7 +172,7 @@ TEST_F(HostileCrcon, SlowServersDoNotHoldTheBlockingPool)
         ran = true;
         return 1;
     };
-    EXPECT_NO_THROW(app.run(call_on_pool(app.handle().blocking(), std::move(work))));
+    EXPECT_NO_THROW(app.run(run_blocking(app.handle().blocking(), std::move(work))));
     EXPECT_TRUE(ran.load());
 }
 

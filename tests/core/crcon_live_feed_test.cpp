@@ -13,8 +13,8 @@
 #include <asio/co_spawn.hpp>
 #include <gtest/gtest.h>
 
+#include "async/run_elsewhere.hpp"
 #include "core/crcon_fake_http.hpp"
-#include "live_feed/pool_call.hpp"
 #include "fakes/fake_app.hpp"
 
 namespace varnel {
@@ -83,7 +83,7 @@ protected:
     {
         const Fetch fetch = [this](std::string url, BodyRead read) {
             auto work = [this, url = std::move(url), read] { return server.serve(url, read, "varnel/0.1"); };
-            return call_on_pool(app.handle().blocking(), std::move(work));
+            return run_blocking(app.handle().blocking(), std::move(work));
         };
         const EventSink emit = [this](std::string_view name, const Json& payload) {
             (void)app.handle().emit(name, payload);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/reload_budget.hpp"
+#include "shell/reload_budget.hpp"
 
 #include <gtest/gtest.h>
 

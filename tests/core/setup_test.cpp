@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "app/setup.hpp"
+#include "shell/setup.hpp"
 
 #include <gtest/gtest.h>
 
-#include "app/app_config.hpp"
 #include "fakes/fake_app.hpp"
+#include "shell/app_config.hpp"
 
 namespace varnel {
 namespace {

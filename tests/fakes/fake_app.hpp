@@ -19,7 +19,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
-#include "app/app_handle.hpp"
+#include "shell/app_handle.hpp"
 
 namespace varnel::testing {
 

@@ -13,17 +13,16 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xdamage.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
-#include "capture/x11_connection.hpp"
 #include "hud_capture/hud_region.hpp"
 #include "hud_platform.hpp"
 #include "util/guard.hpp"
+#include "x11/x11_connection.hpp"
+#include "x11/x11_wait.hpp"
 
 namespace varnel {
 
@@ -32,44 +31,6 @@ namespace {
 // How long a new session waits for the window to repaint after the redirect before it delivers
 // its first frame anyway (an idle window does not repaint).
 constexpr std::chrono::milliseconds kFirstFrameSettle{40};
-
-// A pipe that wakes the session thread's poll.
-class WakePipe {
-public:
-    WakePipe()
-    {
-        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            fds_[0] = fds_[1] = -1;
-        }
-    }
-    ~WakePipe()
-    {
-        for (const int fd : fds_) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    WakePipe(const WakePipe&) = delete;
-    WakePipe& operator=(const WakePipe&) = delete;
-
-    bool ok() const { return fds_[0] >= 0; }
-    int read_end() const { return fds_[0]; }
-    void wake() const
-    {
-        const char byte = 1;
-        (void)!write(fds_[1], &byte, 1);
-    }
-    void drain() const
-    {
-        char buffer[64];
-        while (read(fds_[0], buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    int fds_[2] = {-1, -1};
-};
 
 // A shared-memory image, reused while the region size stays the same.
 class ShmImage {
@@ -159,12 +120,12 @@ Result<HudFrame> to_hud_frame(const XImage& image, std::uint32_t width, std::uin
     return frame;
 }
 
-// What a session and the frames it delivered share: the X connection and the wake-up pipe. It
-// lives until the last frame is gone, since frames read their pixels through it.
+// What a session and the frames it delivered share: the X connection and the wake-up
+// descriptor. It lives until the last frame is gone, since frames read their pixels through it.
 struct SessionShared {
     std::mutex mutex;  // every Xlib call on `connection`
     std::unique_ptr<x11::Connection> connection;
-    WakePipe wake;
+    x11::WakeFd wake;
     Visual* visual = nullptr;
     int depth = 0;
     bool have_shm = false;
@@ -181,7 +142,7 @@ struct SessionShared {
     void wake_for_queued_events() const
     {
         if (XQLength(connection->display()) > 0) {
-            wake.wake();
+            wake.signal();
         }
     }
 };
@@ -260,7 +221,7 @@ public:
     {
         if (thread_.joinable()) {
             shared_->stop = true;
-            shared_->wake.wake();
+            shared_->wake.signal();
             thread_.join();
         }
     }
@@ -273,7 +234,7 @@ public:
     Result<void> start()
     {
         if (!shared_->wake.ok()) {
-            return make_error("cannot create a wake-up pipe");
+            return make_error("cannot create a wake-up descriptor");
         }
         std::promise<Result<void>> started;
         auto outcome = started.get_future();
@@ -383,9 +344,9 @@ private:
                 timeout_ms = static_cast<int>(
                     std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
             }
-            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {shared_->wake.read_end(), POLLIN, 0}};
-            (void)poll(fds, 2, timeout_ms);
-            shared_->wake.drain();
+            // Frames read pixels through the connection on other threads: wait without touching it.
+            (void)x11::wait_readable(ConnectionNumber(d), shared_->wake, timeout_ms);
+            shared_->wake.clear();
         }
 
         {

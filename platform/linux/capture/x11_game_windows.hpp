@@ -5,8 +5,8 @@
 #include <memory>
 #include <mutex>
 
-#include "capture/x11_connection.hpp"
 #include "ports/game_capture.hpp"
+#include "x11/x11_connection.hpp"
 
 namespace varnel {
 

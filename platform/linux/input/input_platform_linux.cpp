@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "input_platform.hpp"
 
-#include "input/posix_config_storage.hpp"
+#include "settings/posix_config_storage.hpp"
 #include "input/x11_global_shortcuts.hpp"
 #include "input/x11_key_source.hpp"
 #include "input/x11_pointer_source.hpp"

@@ -2,17 +2,16 @@
 #include "input/x11_global_shortcuts.hpp"
 
 #include <X11/XKBlib.h>
-#include <X11/Xlib-xcb.h>
 #include <X11/keysym.h>
 #include <pthread.h>
-#include <xcb/xproto.h>
 
 #include <array>
-#include <cstdlib>
 #include <vector>
 
-#include "input/x11_connection.hpp"
+#include "input/x11_input_queries.hpp"
 #include "util/guard.hpp"
+#include "x11/x11_connection.hpp"
+#include "x11/x11_wait.hpp"
 
 namespace varnel {
 
@@ -46,7 +45,7 @@ struct Grab {
 }  // namespace
 
 struct X11GlobalShortcuts::Grabber {
-    x11::DisplayPtr display;
+    std::unique_ptr<x11::Connection> connection;
     x11::WakeFd stop;
     std::atomic<bool> stopping{false};
     std::vector<Grab> grabs;
@@ -76,30 +75,21 @@ struct X11GlobalShortcuts::Grabber {
 
 Result<void> X11GlobalShortcuts::Grabber::grab(const Shortcut& shortcut)
 {
-    Display* d = display.get();
+    Display* d = connection->display();
     const std::string name = describe(shortcut);
     const KeyCode keycode = XKeysymToKeycode(d, keysym_of(shortcut.key));
     if (keycode == 0) {
         return make_error("cannot register shortcut " + name + ": no key on this keyboard produces it");
     }
     const unsigned modifiers = modifier_mask(shortcut.modifiers);
-    xcb_connection_t* connection = XGetXCBConnection(d);
-    const xcb_window_t root = DefaultRootWindow(d);
-    XFlush(d);  // keep Xlib's queued requests ahead of ours
-    std::vector<xcb_void_cookie_t> cookies;
+    const Window root = DefaultRootWindow(d);
+    // Errors on our connection are recorded, not fatal (x11::Connection): the first one the grabs
+    // cause tells whether another program holds the combination.
+    connection->clear_error();
     for (const unsigned variant : variants(modifiers)) {
-        cookies.push_back(xcb_grab_key_checked(connection, 1, root, static_cast<std::uint16_t>(variant), keycode,
-                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+        XGrabKey(d, keycode, variant, root, True, GrabModeAsync, GrabModeAsync);
     }
-    std::uint8_t failure = 0;
-    for (const auto cookie : cookies) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
-            if (failure == 0) {
-                failure = error->error_code;
-            }
-            std::free(error);
-        }
-    }
+    const int failure = connection->sync_error();
     if (failure != 0) {
         // Undo the variants that did succeed, so the combination is either ours or left alone.
         for (const unsigned variant : variants(modifiers)) {
@@ -118,7 +108,7 @@ Result<void> X11GlobalShortcuts::Grabber::grab(const Shortcut& shortcut)
 void X11GlobalShortcuts::Grabber::run()
 {
     pthread_setname_np(pthread_self(), "varnel-hotkeys");
-    Display* d = display.get();
+    Display* d = connection->display();
     const unsigned relevant = ControlMask | ShiftMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
     while (!stopping.load(std::memory_order_relaxed)) {
         const auto ready = x11::wait_for(d, stop, -1);
@@ -169,8 +159,9 @@ Result<void> X11GlobalShortcuts::register_all(std::span<const Shortcut> shortcut
 {
     try {
         auto grabber = std::make_shared<Grabber>();
-        grabber->display = x11::open_display();
-        Display* d = grabber->display.get();
+        grabber->stop.require();
+        grabber->connection = x11::open_display();
+        Display* d = grabber->connection->display();
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(d, True, &detectable);
         grabber->ignored_mask = LockMask | x11::numlock_mask(d);

@@ -9,9 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "input/x11_connection.hpp"
 #include "input/x11_keys.hpp"
 #include "ports/key_source.hpp"
+#include "x11/x11_connection.hpp"
+#include "x11/x11_wait.hpp"
 
 namespace varnel {
 

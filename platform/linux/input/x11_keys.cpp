@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "input/x11_keys.hpp"
 
-#include "input/x11_connection.hpp"
+#include "input/x11_input_queries.hpp"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>

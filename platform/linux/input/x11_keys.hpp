@@ -9,8 +9,8 @@
 #include <array>
 #include <cstdint>
 
-#include "numpad_hook/key.hpp"
 #include "numpad_hook/key_repeat.hpp"
+#include "types/key.hpp"
 
 namespace varnel::x11 {
 

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "input/x11_input_queries.hpp"
+
 namespace varnel {
 
 namespace {
@@ -56,9 +58,10 @@ bool query_right_button(Display* display)
 
 }  // namespace
 
-X11PointerSource::X11PointerSource() : display_(x11::open_display())
+X11PointerSource::X11PointerSource() : connection_(x11::open_display())
 {
-    const auto opcode = x11::xinput2_opcode(display_.get());
+    wake_.require();
+    const auto opcode = x11::xinput2_opcode(connection_->display());
     if (!opcode) {
         throw std::runtime_error("the X server has no XInput 2");
     }
@@ -67,26 +70,26 @@ X11PointerSource::X11PointerSource() : display_(x11::open_display())
     XISetMask(mask_bits, XI_RawButtonPress);
     XISetMask(mask_bits, XI_RawButtonRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof mask_bits), mask_bits};
-    XISelectEvents(display_.get(), DefaultRootWindow(display_.get()), &mask, 1);
-    down_ = query_right_button(display_.get());
-    XSync(display_.get(), False);
+    XISelectEvents(connection_->display(), DefaultRootWindow(connection_->display()), &mask, 1);
+    down_ = query_right_button(connection_->display());
+    XSync(connection_->display(), False);
 }
 
 bool X11PointerSource::read_events()
 {
     // Stops at the first change and leaves the rest queued, so a click shorter than the watcher's
     // turn still comes out as a press and a release.
-    while (XPending(display_.get()) > 0) {
+    while (XPending(connection_->display()) > 0) {
         XEvent event;
-        XNextEvent(display_.get(), &event);
+        XNextEvent(connection_->display(), &event);
         if (event.type != GenericEvent || event.xcookie.extension != xi_opcode_ ||
-            !XGetEventData(display_.get(), &event.xcookie)) {
+            !XGetEventData(connection_->display(), &event.xcookie)) {
             continue;
         }
         const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
         const bool is_right = raw->detail == kRightButton;
         const bool pressed = raw->evtype == XI_RawButtonPress;
-        XFreeEventData(display_.get(), &event.xcookie);
+        XFreeEventData(connection_->display(), &event.xcookie);
         if (is_right && pressed != down_) {
             down_ = pressed;
             return true;
@@ -98,7 +101,7 @@ bool X11PointerSource::read_events()
 std::optional<bool> X11PointerSource::wait_right_button()
 {
     for (;;) {
-        switch (x11::wait_for(display_.get(), wake_, -1)) {
+        switch (x11::wait_for(connection_->display(), wake_, -1)) {
         case x11::Ready::x_events:
             if (read_events()) {
                 return down_;

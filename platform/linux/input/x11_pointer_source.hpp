@@ -4,8 +4,9 @@
 // of our own. Raw events name the device's own button number, before the user's button mapping,
 // and arrive only when a button moves, so waiting for them costs nothing while the mouse is idle.
 
-#include "input/x11_connection.hpp"
 #include "ports/pointer_source.hpp"
+#include "x11/x11_connection.hpp"
+#include "x11/x11_wait.hpp"
 
 namespace varnel {
 
@@ -19,7 +20,7 @@ public:
 private:
     bool read_events();  // true when the right button changed
 
-    x11::DisplayPtr display_;
+    std::unique_ptr<x11::Connection> connection_;
     x11::WakeFd wake_;
     int xi_opcode_ = 0;
     bool down_ = false;

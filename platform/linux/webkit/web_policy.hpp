@@ -9,7 +9,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "app/reload_budget.hpp"
+#include "shell/reload_budget.hpp"
 
 namespace varnel {
 

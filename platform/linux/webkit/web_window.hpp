@@ -8,8 +8,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "app/app_config.hpp"
 #include "ports/window_system.hpp"
+#include "shell/app_config.hpp"
 
 namespace varnel {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "numpad_hook/key.hpp"
+#include "types/key.hpp"
 
 namespace varnel::win {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "run_shell.hpp"
 #include "shell/win_fatal.hpp"
 #include "webview/webview2_loader.hpp"

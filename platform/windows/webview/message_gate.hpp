@@ -7,7 +7,7 @@
 
 #include <string_view>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 
 namespace varnel::win {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "ports/ui_thread.hpp"
 #include "shell_host.hpp"
 #include "webview/message_gate.hpp"

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <functional>
 
-#include "app/reload_budget.hpp"
+#include "shell/reload_budget.hpp"
 #include "ports/ui_thread.hpp"
 
 namespace varnel::win {

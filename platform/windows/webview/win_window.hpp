@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "ports/window_system.hpp"
 #include "util/result.hpp"
 

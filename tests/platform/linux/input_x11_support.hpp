@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "input/x11_connection.hpp"
+#include "input/x11_input_queries.hpp"
 
 namespace varnel::testing {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "input/posix_config_storage.hpp"
+#include "settings/posix_config_storage.hpp"
 
 #include <sys/stat.h>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "capture/x11_connection.hpp"
+#include "x11/x11_connection.hpp"
 
 namespace varnel {
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 #include "webview/win_window.hpp"
 
 namespace varnel::win {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // An Xlib connection of our own whose protocol errors are recorded instead of ending the process.
-
-#include <memory>
+// Each backend (keys, shortcuts, the pointer, each capture session) opens its own, so nothing the
+// toolkit selects or grabs on its connection mixes with ours; one thread at a time uses each.
 
 #include <X11/Xlib.h>
+
+#include <memory>
 
 namespace varnel::x11 {
 
@@ -35,5 +37,9 @@ private:
     explicit Connection(Display* display);
     Display* display_;
 };
+
+// Connection::open() for callers that cannot go on without one: throws std::runtime_error naming
+// the display.
+std::unique_ptr<Connection> open_display();
 
 }  // namespace varnel::x11

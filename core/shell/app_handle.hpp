@@ -12,7 +12,7 @@
 #include <asio/awaitable.hpp>
 #include <asio/strand.hpp>
 
-#include "async/ui_call.hpp"
+#include "async/run_elsewhere.hpp"
 #include "bridge/event_bus.hpp"
 #include "json.hpp"
 #include "ports/ui_thread.hpp"

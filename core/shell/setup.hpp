@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "app/app_handle.hpp"
 #include "ports/window_system.hpp"
+#include "shell/app_handle.hpp"
 #include "util/result.hpp"
 
 namespace varnel {

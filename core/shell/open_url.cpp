@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/open_url.hpp"
+#include "shell/open_url.hpp"
 
 namespace varnel {
 

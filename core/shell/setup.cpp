@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "app/setup.hpp"
+#include "shell/setup.hpp"
 
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 
 namespace varnel {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/app_config.hpp"
+#include "shell/app_config.hpp"
 
 #include <algorithm>
 #include <charconv>

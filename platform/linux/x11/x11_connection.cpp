@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "capture/x11_connection.hpp"
+#include "x11/x11_connection.hpp"
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "util/guard.hpp"
@@ -96,6 +99,16 @@ int Connection::sync_error()
     XSync(display_, False);
     std::lock_guard lock(registry().mutex);
     return std::exchange(registry().first_error[display_], 0);
+}
+
+std::unique_ptr<Connection> open_display()
+{
+    auto connection = Connection::open();
+    if (!connection) {
+        const char* name = std::getenv("DISPLAY");
+        throw std::runtime_error(std::string("cannot open X display ") + (name != nullptr ? name : "(DISPLAY unset)"));
+    }
+    return connection;
 }
 
 }  // namespace varnel::x11
