@@ -2,6 +2,7 @@
 #include "ocr/hud_text_image.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -124,9 +125,11 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             labels[at(x, y)] = label;
         }
     }
-    // Second pass: final labels in order of first appearance, with boxes and areas.
+    // Second pass: final labels in order of first appearance, with boxes, areas and the number of
+    // runs across (pixels with no ink to their left) and down (none above).
     std::vector<int> final_label(parent.size(), -1);
     std::vector<Component> components;
+    std::vector<std::array<int, 2>> runs;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             int& label = labels[at(x, y)];
@@ -136,7 +139,8 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             const auto root = static_cast<std::size_t>(find_root(parent, label));
             if (final_label[root] < 0) {
                 final_label[root] = static_cast<int>(components.size());
-                components.push_back(Component{Box{x, y, x + 1, y + 1}, 0});
+                components.push_back(Component{Box{x, y, x + 1, y + 1}, 0, 0});
+                runs.push_back({0, 0});
             }
             label = final_label[root];
             Component& c = components[static_cast<std::size_t>(label)];
@@ -144,12 +148,68 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             c.box.right = std::max(c.box.right, x + 1);
             c.box.bottom = std::max(c.box.bottom, y + 1);
             ++c.area;
+            auto& counts = runs[static_cast<std::size_t>(label)];
+            counts[0] += x == 0 || ink.pixels[at(x - 1, y)] == 0 ? 1 : 0;
+            counts[1] += y == 0 || ink.pixels[at(x, y - 1)] == 0 ? 1 : 0;
         }
+    }
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        components[i].stroke = static_cast<double>(components[i].area) / std::max(runs[i][0], runs[i][1]);
     }
     if (labels_out != nullptr) {
         *labels_out = std::move(labels);
     }
     return components;
+}
+
+std::vector<Colour> component_colours(const HudFrame& crop, const std::vector<int>& labels, std::size_t count)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    // Per component and channel, the inner pixels' levels, and all pixels' for those without any.
+    std::vector<std::array<std::vector<std::uint8_t>, 3>> inner(count);
+    std::vector<std::array<std::vector<std::uint8_t>, 3>> rim(count);
+    auto label_at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= width || y >= height
+                   ? -1
+                   : labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int label = label_at(x, y);
+            if (label < 0 || static_cast<std::size_t>(label) >= count) {
+                continue;
+            }
+            const bool is_inner = label_at(x - 1, y) == label && label_at(x + 1, y) == label &&
+                                  label_at(x, y - 1) == label && label_at(x, y + 1) == label;
+            auto& levels = (is_inner ? inner : rim)[static_cast<std::size_t>(label)];
+            const std::uint8_t* p =
+                &crop.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+            for (std::size_t c = 0; c < 3; ++c) {
+                levels[c].push_back(p[c]);
+            }
+        }
+    }
+    auto median = [](std::vector<std::uint8_t>& levels) {
+        if (levels.empty()) {
+            return 0;
+        }
+        const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+        std::nth_element(levels.begin(), middle, levels.end());
+        return static_cast<int>(*middle);
+    };
+    std::vector<Colour> colours(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& levels = inner[i][0].empty() ? rim[i] : inner[i];
+        colours[i] = Colour{median(levels[0]), median(levels[1]), median(levels[2])};
+    }
+    return colours;
+}
+
+bool same_colour(const Colour& a, const Colour& b, int tolerance)
+{
+    return std::abs(a.blue - b.blue) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.red - b.red) <= tolerance;
 }
 
 namespace {
@@ -175,10 +235,14 @@ bool glyph_like(const Component& c, int width, int height)
     return !(fill > 0.74 && aspect > 0.8 && aspect < 1.25);
 }
 
-// A minus sign just left of the line: a short solid bar at the height of the glyphs' middle.
-bool minus_sign(const Component& c, const Box& line, int glyph_height)
+// A minus sign just left of the line: a short solid bar at the height of the glyphs' middle, as
+// thick as their strokes.
+bool minus_sign(const Component& c, const Box& line, int glyph_height, double glyph_stroke)
 {
     const Box& b = c.box;
+    if (c.stroke > glyph_stroke * 1.8 + 1 || c.stroke * 1.8 + 1 < glyph_stroke) {
+        return false;
+    }
     const double fill = static_cast<double>(c.area) / (static_cast<double>(b.width()) * b.height());
     const int centre_y2 = b.top + b.bottom;  // twice the centre, to stay in integers
     return b.right <= line.left && (line.left - b.right) * 2 <= glyph_height && b.height() * 3 <= glyph_height &&
@@ -189,8 +253,13 @@ bool minus_sign(const Component& c, const Box& line, int glyph_height)
 }  // namespace
 
 std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
-                                              bool whole_line)
+                                              bool whole_line, LineColours colours)
 {
+    const bool by_colour = colours.colours != nullptr && colours.colours->size() == components.size();
+    auto colour_of = [&](std::size_t i) { return (*colours.colours)[i]; };
+    auto alike = [&](std::size_t a, std::size_t b) {
+        return !by_colour || same_colour(colour_of(a), colour_of(b), colours.tolerance);
+    };
     std::vector<std::size_t> glyphs;
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (glyph_like(components[i], width, height)) {
@@ -215,7 +284,7 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
                 continue;
             }
             const double ratio = static_cast<double>(std::min(a.height(), b.height())) / tallest;
-            if (ratio < 0.6 || vertical_overlap(a, b) < 0.6) {
+            if (ratio < 0.6 || vertical_overlap(a, b) < 0.6 || !alike(glyphs[i], glyphs[j])) {
                 continue;
             }
             const int ra = find_root(run_of, static_cast<int>(i));
@@ -263,10 +332,46 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
         std::sort(kept.begin(), kept.end(),
                   [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
     }
+    // The line's colour: the median of its glyphs' colours, channel by channel. A glyph of
+    // another shade joined the run through a neighbour in between; it is scenery.
+    Colour line_colour;
+    if (by_colour) {
+        std::array<std::vector<int>, 3> levels;
+        for (const std::size_t i : kept) {
+            levels[0].push_back(colour_of(i).blue);
+            levels[1].push_back(colour_of(i).green);
+            levels[2].push_back(colour_of(i).red);
+        }
+        for (auto& channel : levels) {
+            std::nth_element(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(channel.size() / 2),
+                             channel.end());
+        }
+        line_colour = Colour{levels[0][levels[0].size() / 2], levels[1][levels[1].size() / 2],
+                             levels[2][levels[2].size() / 2]};
+        std::erase_if(kept, [&](std::size_t i) { return !same_colour(colour_of(i), line_colour, colours.tolerance); });
+        if (kept.empty()) {
+            return {};
+        }
+        line = Box{width, height, 0, 0};
+        for (const std::size_t i : kept) {
+            const Box& b = components[i].box;
+            line = Box{std::min(line.left, b.left), std::min(line.top, b.top), std::max(line.right, b.right),
+                       std::max(line.bottom, b.bottom)};
+        }
+    }
+    std::sort(kept.begin(), kept.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
     // The run's first glyph is a digit (or the label alone); its height is the digits' height.
     const int glyph_height = components[kept.front()].box.height();
+    std::vector<double> strokes;
+    for (const std::size_t i : kept) {
+        strokes.push_back(components[i].stroke);
+    }
+    std::nth_element(strokes.begin(), strokes.begin() + static_cast<std::ptrdiff_t>(strokes.size() / 2), strokes.end());
+    const double glyph_stroke = strokes[strokes.size() / 2];
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (minus_sign(components[i], line, glyph_height)) {
+        if (minus_sign(components[i], line, glyph_height, glyph_stroke) &&
+            (!by_colour || same_colour(colour_of(i), line_colour, colours.tolerance))) {
             kept.push_back(i);
         }
     }
@@ -314,13 +419,20 @@ GreyImage resample(const GreyImage& source, double scale)
 namespace {
 
 std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
-                                          bool whole_line)
+                                          bool whole_line, const HudFrame* crop = nullptr, int colour_tolerance = 0)
 {
     const int width = ink.width;
     const int height = ink.height;
     std::vector<int> labels;
     const auto components = find_components(ink, &labels);
-    auto kept = text_line_components(components, width, height, whole_line);
+    std::vector<Colour> colours;
+    LineColours line_colours;
+    if (crop != nullptr && colour_tolerance > 0 && static_cast<int>(crop->width) == width &&
+        static_cast<int>(crop->height) == height) {
+        colours = component_colours(*crop, labels, components.size());
+        line_colours = LineColours{&colours, colour_tolerance};
+    }
+    auto kept = text_line_components(components, width, height, whole_line, line_colours);
     if (kept.size() <= drop_last) {
         return std::nullopt;
     }
@@ -367,8 +479,7 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
 
 }  // namespace
 
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
-                                              std::size_t drop_last)
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTextOptions& options)
 {
     const int width = static_cast<int>(mask.width);
     const int height = static_cast<int>(mask.height);
@@ -376,7 +487,8 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_he
     for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
     }
-    return prepare_line(ink, glyph_height, border, drop_last, false);
+    return prepare_line(ink, options.glyph_height, options.border, options.drop_last, false, options.crop,
+                        options.colour_tolerance);
 }
 
 std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)

@@ -159,7 +159,7 @@ template <typename Place>
 std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, const unsigned char* pixels, int width,
                                                int height, int bytes_per_pixel, tesseract::PageSegMode mode,
                                                const char* whitelist, Place place,
-                                               Confidence* confidence = nullptr)
+                                               Confidence* confidence = nullptr, int min_confidence = 0)
 {
     api.SetPageSegMode(mode);
     api.SetVariable("tessedit_char_whitelist", whitelist);
@@ -186,6 +186,9 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
                     continue;
                 }
                 const float word_confidence = it->Confidence(tesseract::RIL_WORD);
+                if (word_confidence < static_cast<float>(min_confidence)) {
+                    continue;
+                }
                 confidence_sum += word_confidence;
                 weighted_sum += word_confidence * static_cast<float>(trimmed.size());
                 words->push_back(place(std::move(trimmed), left, right, top));
@@ -202,14 +205,14 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
 
 std::optional<std::vector<HudWord>> read_prepared(tesseract::TessBaseAPI& api, const ocr::PreparedImage& prepared,
                                                   tesseract::PageSegMode mode, const char* whitelist,
-                                                  Confidence* confidence = nullptr)
+                                                  Confidence* confidence = nullptr, int min_confidence = 0)
 {
     return read_words(
         api, prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1, mode, whitelist,
         [&prepared](std::string text, int left, int right, int top) {
             return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right), prepared.source_y(top)};
         },
-        confidence);
+        confidence, min_confidence);
 }
 
 HudWord as_is(std::string text, int left, int right, int top)
@@ -240,6 +243,18 @@ bool only_label(const std::optional<std::vector<HudWord>>& words)
 
 std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
 {
+    return recognise(image, pass, nullptr);
+}
+
+std::optional<std::vector<HudWord>> TesseractOcr::recognise_red(const HudFrame& mask, const HudFrame& crop)
+{
+    const bool matches = crop.width == mask.width && crop.height == mask.height &&
+                         crop.pixels.size() >= std::size_t{crop.width} * crop.height * 4;
+    return recognise(mask, OcrPass::red_text, matches ? &crop : nullptr);
+}
+
+std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass, const HudFrame* crop)
+{
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4) {
         return std::nullopt;
     }
@@ -257,13 +272,21 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
     if (pass == OcrPass::red_text && settings_.prepare_red) {
         // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red
         // scenery that passes the colour rule stays out, and the models see the size they know.
-        if (const auto line = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border)) {
-            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+        ocr::RedTextOptions options;
+        options.glyph_height = settings_.red_glyph_height;
+        options.border = settings_.border;
+        options.crop = crop;
+        options.colour_tolerance = settings_.red_colour_tolerance;
+        if (const auto line = ocr::prepare_red_text(image, options)) {
+            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
+                                  settings_.red_min_confidence);
             if (settings_.second_attempt && only_label(words)) {
                 // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
                 // line once more without the label's three letters.
-                if (const auto number = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border, 3)) {
-                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+                options.drop_last = 3;
+                if (const auto number = ocr::prepare_red_text(image, options)) {
+                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
+                                               settings_.red_min_confidence);
                     if (any_number(again)) {
                         words = std::move(again);
                     }

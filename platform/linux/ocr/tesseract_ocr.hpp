@@ -28,6 +28,12 @@ struct TesseractSettings {
     // read it as one line. Off: the whole mask inverted, read as one block.
     bool prepare_red = true;
     int red_glyph_height = 26;
+    // Red pass with the crop at hand: the glyphs of the line agree in colour within this much per
+    // channel (0: colours are not compared).
+    int red_colour_tolerance = 24;
+    // Red pass: a word read less surely than this (0-100) is left out; no value is better than a
+    // wrong one.
+    int red_min_confidence = 0;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
@@ -59,8 +65,10 @@ public:
     void warm_up(std::size_t count);
 
     std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override;
+    std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop) override;
 
 private:
+    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass, const HudFrame* crop);
     struct Api;
     std::unique_ptr<Api> load() const;
     std::unique_ptr<Api> load(const std::string& model) const;
