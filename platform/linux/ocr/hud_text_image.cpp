@@ -240,7 +240,7 @@ bool glyph_like(const Component& c, int width, int height)
 bool minus_sign(const Component& c, const Box& line, int glyph_height, double glyph_stroke)
 {
     const Box& b = c.box;
-    if (c.stroke > glyph_stroke * 1.8 + 1 || c.stroke * 1.8 + 1 < glyph_stroke) {
+    if (c.stroke > glyph_stroke * 1.8 + 1 || c.stroke * 2.5 + 1 < glyph_stroke) {
         return false;
     }
     const double fill = static_cast<double>(c.area) / (static_cast<double>(b.width()) * b.height());
@@ -418,22 +418,143 @@ GreyImage resample(const GreyImage& source, double scale)
 
 namespace {
 
+// A thin glyph whose antialiased middle fell below the colour rule comes apart into an upper and
+// a lower piece ("3" and "8" in a light font): joins pieces stacked right above one another, of
+// one colour, into one component, relabelling their pixels.
+void join_stacked_pieces(std::vector<Component>& components, std::vector<int>& labels, std::vector<Colour>& colours,
+                         int tolerance, int height)
+{
+    const std::size_t count = components.size();
+    std::vector<int> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (components[i].area >= 4 && components[i].box.height() >= 3) {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    bool joined = false;
+    for (std::size_t m = 0; m < order.size(); ++m) {
+        const Box& a = components[order[m]].box;
+        for (std::size_t n = m + 1; n < order.size() && components[order[n]].box.left < a.right; ++n) {
+            const Box& b = components[order[n]].box;
+            const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+            const Box& upper = a.top <= b.top ? a : b;
+            const Box& lower = a.top <= b.top ? b : a;
+            const int gap = lower.top - upper.bottom;
+            const int whole = lower.bottom - upper.top;
+            if (overlap * 5 < std::min(a.width(), b.width()) * 3 || gap < 0 || gap > std::max(2, whole / 6) ||
+                whole > height * 4 / 5 || !same_colour(colours[order[m]], colours[order[n]], tolerance)) {
+                continue;
+            }
+            const int ra = find_root(parent, static_cast<int>(order[m]));
+            const int rb = find_root(parent, static_cast<int>(order[n]));
+            if (ra != rb) {
+                parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+                joined = true;
+            }
+        }
+    }
+    if (!joined) {
+        return;
+    }
+    std::vector<int> renumber(count, -1);
+    std::vector<Component> out;
+    std::vector<Colour> out_colours;
+    std::vector<double> stroke_sum;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto root = static_cast<std::size_t>(find_root(parent, static_cast<int>(i)));
+        if (renumber[root] < 0) {
+            renumber[root] = static_cast<int>(out.size());
+            out.push_back(Component{components[i].box, 0, 0});
+            out_colours.push_back(colours[root]);
+            stroke_sum.push_back(0);
+        }
+        const auto to = static_cast<std::size_t>(renumber[root]);
+        renumber[i] = renumber[root];
+        Box& box = out[to].box;
+        const Box& b = components[i].box;
+        box = Box{std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+                  std::max(box.bottom, b.bottom)};
+        out[to].area += components[i].area;
+        stroke_sum[to] += components[i].stroke * components[i].area;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].stroke = stroke_sum[i] / out[i].area;
+    }
+    for (int& label : labels) {
+        if (label >= 0) {
+            label = renumber[static_cast<std::size_t>(label)];
+        }
+    }
+    components = std::move(out);
+    colours = std::move(out_colours);
+}
+
+// Whether a component has the HUD's dark outline around it: the red of the pixels up to two
+// away from it is well below its own. Red scenery has none; its surroundings are as red as the
+// scenery around them.
+bool outlined(const Component& component, int label, const std::vector<int>& labels, const HudFrame& crop,
+              const Colour& colour)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    const Box& b = component.box;
+    auto label_at = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    };
+    std::vector<int> reds;
+    for (int y = std::max(0, b.top - 2); y < std::min(height, b.bottom + 2); ++y) {
+        for (int x = std::max(0, b.left - 2); x < std::min(width, b.right + 2); ++x) {
+            if (label_at(x, y) == label) {
+                continue;
+            }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy) {
+                for (int dx = -2; dx <= 2 && !near; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < width && ny < height && label_at(nx, ny) == label;
+                }
+            }
+            if (near) {
+                reds.push_back(crop.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(x)) * 4 + 2]);
+            }
+        }
+    }
+    if (reds.empty()) {
+        return false;
+    }
+    std::nth_element(reds.begin(), reds.begin() + static_cast<std::ptrdiff_t>(reds.size() / 2), reds.end());
+    return reds[reds.size() / 2] * 10 < colour.red * 6;
+}
+
 std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
                                           bool whole_line, const HudFrame* crop = nullptr, int colour_tolerance = 0)
 {
     const int width = ink.width;
     const int height = ink.height;
     std::vector<int> labels;
-    const auto components = find_components(ink, &labels);
+    auto components = find_components(ink, &labels);
     std::vector<Colour> colours;
     LineColours line_colours;
     if (crop != nullptr && colour_tolerance > 0 && static_cast<int>(crop->width) == width &&
         static_cast<int>(crop->height) == height) {
         colours = component_colours(*crop, labels, components.size());
+        join_stacked_pieces(components, labels, colours, colour_tolerance, height);
         line_colours = LineColours{&colours, colour_tolerance};
     }
     auto kept = text_line_components(components, width, height, whole_line, line_colours);
     if (kept.size() <= drop_last) {
+        return std::nullopt;
+    }
+    if (kept.size() == 1 && line_colours.colours != nullptr &&
+        !outlined(components[kept.front()], static_cast<int>(kept.front()), labels, *crop, colours[kept.front()])) {
+        // One shape alone is the weakest evidence of text: a lone red blob of scenery reads as
+        // "1" or "4". It counts only with the outline the HUD draws around its glyphs.
         return std::nullopt;
     }
     if (drop_last > 0) {

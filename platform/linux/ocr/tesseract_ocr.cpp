@@ -292,6 +292,20 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
                     }
                 }
             }
+            if (settings_.red_cross_check_height > 0 && words) {
+                // The engine now and then reads a digit as a neighbour of its shape (5 as 9, 1 as
+                // 7) with full confidence. The same line at another size rarely repeats the
+                // mistake: when the two readings disagree, neither is trusted.
+                const auto value = pick_value(*words);
+                options.glyph_height = settings_.red_cross_check_height;
+                if (const auto other = value ? ocr::prepare_red_text(image, options) : std::nullopt) {
+                    const auto again = read_prepared(api, *other, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
+                                                     settings_.red_min_confidence);
+                    if (!again || pick_value(*again) != value) {
+                        words.emplace();
+                    }
+                }
+            }
         } else {
             words.emplace();  // no glyph-like shape in the mask: nothing to read
         }
