@@ -109,10 +109,6 @@ TesseractSettings engine_settings()
             settings.red_glyph_height = value;
         } else if (name == "red_colour_tolerance") {
             settings.red_colour_tolerance = value;
-        } else if (name == "red_cross_check_height") {
-            settings.red_cross_check_height = value;
-        } else if (name == "red_min_confidence") {
-            settings.red_min_confidence = value;
         } else if (name == "prepare_unfiltered") {
             settings.prepare_unfiltered = value != 0;
         } else if (name == "unfiltered_height") {

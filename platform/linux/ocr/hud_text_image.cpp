@@ -567,13 +567,35 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     std::vector<int> heights;
     for (const std::size_t i : kept) {
         keep[i] = 1;
-        const Box& b = components[i].box;
-        area = Box{std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
-                   std::max(area.bottom, b.bottom)};
-        heights.push_back(b.height());
+        heights.push_back(components[i].box.height());
     }
     std::sort(heights.begin(), heights.end());
     const int line_glyph = heights.back();  // the digits; marks beside them are shorter
+
+    // A minus sign (the left-most mark, much shorter than the digits) more than a thin space away
+    // from the first digit moves up to it: monospaced fonts leave a gap the engine takes for a
+    // space, and "- 466" is read as two words.
+    std::sort(kept.begin(), kept.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    int moved = -1;
+    int shift = 0;
+    if (kept.size() >= 2 && components[kept[0]].box.height() * 3 <= line_glyph) {
+        const int gap = components[kept[1]].box.left - components[kept[0]].box.right;
+        const int thin_space = std::max(1, line_glyph / 6);
+        if (gap > thin_space) {
+            moved = static_cast<int>(kept[0]);
+            shift = gap - thin_space;
+        }
+    }
+    for (const std::size_t i : kept) {
+        Box b = components[i].box;
+        if (static_cast<int>(i) == moved) {
+            b.left += shift;
+            b.right += shift;
+        }
+        area = Box{std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
+                   std::max(area.bottom, b.bottom)};
+    }
 
     // Dark glyphs on a white page, cut to the text line.
     GreyImage cut{area.width(), area.height(),
@@ -581,9 +603,20 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
             const int label = labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0) {
+            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0 && label != moved) {
                 cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
                            static_cast<std::size_t>(x - area.left)] = 0;
+            }
+        }
+    }
+    if (moved >= 0) {
+        const Box& b = components[static_cast<std::size_t>(moved)].box;
+        for (int y = b.top; y < b.bottom; ++y) {
+            for (int x = b.left; x < b.right; ++x) {
+                if (labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == moved) {
+                    cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
+                               static_cast<std::size_t>(x + shift - area.left)] = 0;
+                }
             }
         }
     }
@@ -595,6 +628,10 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     out.image = with_border(scaled, border, 255);
     out.origin_x = area.left - border / out.scale_x;
     out.origin_y = area.top - border / out.scale_y;
+    if (moved >= 0) {
+        out.moved_until = components[static_cast<std::size_t>(moved)].box.right + shift;
+        out.moved_by = shift;
+    }
     return out;
 }
 

@@ -159,7 +159,7 @@ template <typename Place>
 std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, const unsigned char* pixels, int width,
                                                int height, int bytes_per_pixel, tesseract::PageSegMode mode,
                                                const char* whitelist, Place place,
-                                               Confidence* confidence = nullptr, int min_confidence = 0)
+                                               Confidence* confidence = nullptr)
 {
     api.SetPageSegMode(mode);
     api.SetVariable("tessedit_char_whitelist", whitelist);
@@ -186,9 +186,6 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
                     continue;
                 }
                 const float word_confidence = it->Confidence(tesseract::RIL_WORD);
-                if (word_confidence < static_cast<float>(min_confidence)) {
-                    continue;
-                }
                 confidence_sum += word_confidence;
                 weighted_sum += word_confidence * static_cast<float>(trimmed.size());
                 words->push_back(place(std::move(trimmed), left, right, top));
@@ -205,14 +202,14 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
 
 std::optional<std::vector<HudWord>> read_prepared(tesseract::TessBaseAPI& api, const ocr::PreparedImage& prepared,
                                                   tesseract::PageSegMode mode, const char* whitelist,
-                                                  Confidence* confidence = nullptr, int min_confidence = 0)
+                                                  Confidence* confidence = nullptr)
 {
     return read_words(
         api, prepared.image.pixels.data(), prepared.image.width, prepared.image.height, 1, mode, whitelist,
         [&prepared](std::string text, int left, int right, int top) {
             return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right), prepared.source_y(top)};
         },
-        confidence, min_confidence);
+        confidence);
 }
 
 HudWord as_is(std::string text, int left, int right, int top)
@@ -278,31 +275,15 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
         options.crop = crop;
         options.colour_tolerance = settings_.red_colour_tolerance;
         if (const auto line = ocr::prepare_red_text(image, options)) {
-            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
-                                  settings_.red_min_confidence);
+            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
             if (settings_.second_attempt && only_label(words)) {
                 // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
                 // line once more without the label's three letters.
                 options.drop_last = 3;
                 if (const auto number = ocr::prepare_red_text(image, options)) {
-                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
-                                               settings_.red_min_confidence);
+                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
                     if (any_number(again)) {
                         words = std::move(again);
-                    }
-                }
-            }
-            if (settings_.red_cross_check_height > 0 && words) {
-                // The engine now and then reads a digit as a neighbour of its shape (5 as 9, 1 as
-                // 7) with full confidence. The same line at another size rarely repeats the
-                // mistake: when the two readings disagree, neither is trusted.
-                const auto value = pick_value(*words);
-                options.glyph_height = settings_.red_cross_check_height;
-                if (const auto other = value ? ocr::prepare_red_text(image, options) : std::nullopt) {
-                    const auto again = read_prepared(api, *other, tesseract::PSM_SINGLE_LINE, kRedWhitelist, nullptr,
-                                                     settings_.red_min_confidence);
-                    if (!again || pick_value(*again) != value) {
-                        words.emplace();
                     }
                 }
             }

@@ -31,12 +31,6 @@ struct TesseractSettings {
     // Red pass with the crop at hand: the glyphs of the line agree in colour within this much per
     // channel (0: colours are not compared).
     int red_colour_tolerance = 24;
-    // Red pass: a word read less surely than this (0-100) is left out; no value is better than a
-    // wrong one.
-    int red_min_confidence = 0;
-    // Red pass: read the line once more with its glyphs this high and give no words when the two
-    // readings' values differ (0: one reading).
-    int red_cross_check_height = 0;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
