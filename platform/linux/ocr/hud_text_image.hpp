@@ -36,15 +36,15 @@ struct PreparedImage {
     double origin_x = 0;  // the source position of the prepared image's top-left corner
     double origin_y = 0;
     // A sign standing far left of its digits is drawn `moved_by` source pixels closer to them (the
-    // engine would read it as a word of its own); prepared positions left of `moved_until` (in
-    // source pixels, as drawn) belong to it.
+    // engine would read it as a word of its own); prepared positions up to `moved_until` (in
+    // source pixels, as drawn; its right edge included) belong to it.
     double moved_until = 0;
     double moved_by = 0;
 
     float source_x(int x) const
     {
         const double drawn = origin_x + x / scale_x;
-        return static_cast<float>(drawn < moved_until ? drawn - moved_by : drawn);
+        return static_cast<float>(drawn <= moved_until ? drawn - moved_by : drawn);
     }
     float source_y(int y) const { return static_cast<float>(origin_y + y / scale_y); }
 };

@@ -62,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the engine misread before the images were prepared for it. The last few are read from the mask
 // and the crop's colours: red scenery of another shade joined to the number (1206 read as 12060)
 // or standing left of it as a minus sign (1399 as -1399), a thin font whose "3" and "8" come apart
-// into two pieces each (604738 as 6047), and a lone red blob of scenery with no outline (read as 1).
+// into two pieces each (604738 as 6047), a lone red blob of scenery with no outline (read as 1),
+// and a monospaced minus sign far from its digits, read as a word of its own (-466 as 466).
 struct CropRow {
     std::string file;
     std::string category;
