@@ -542,7 +542,8 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     std::vector<Colour> colours;
     LineColours line_colours;
     if (crop != nullptr && colour_tolerance > 0 && static_cast<int>(crop->width) == width &&
-        static_cast<int>(crop->height) == height) {
+        static_cast<int>(crop->height) == height &&
+        crop->pixels.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
         colours = component_colours(*crop, labels, components.size());
         join_stacked_pieces(components, labels, colours, colour_tolerance, height);
         line_colours = LineColours{&colours, colour_tolerance};
