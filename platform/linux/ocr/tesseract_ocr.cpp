@@ -236,6 +236,39 @@ bool only_label(const std::optional<std::vector<HudWord>>& words)
     return words && words->size() == 1 && words->front().text == "MIL";
 }
 
+// Reads a line that gave a value again at another glyph height, and when that reads another
+// value, at a third: keeps the value two readings agree on, none when no two do.
+std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr::RedTextOptions options,
+                          std::vector<HudWord> first, int low, int high)
+{
+    // The engine now and then reads a digit as a neighbour of its shape (5 as 9, 0 as 6) with
+    // full confidence; the same line at other sizes rarely repeats the mistake.
+    const auto value = pick_value(first);
+    if (!value) {
+        return first;
+    }
+    // The words at another height (empty when nothing was read) and whether they hold a value.
+    auto read_at = [&](int glyph_height) {
+        options.glyph_height = glyph_height;
+        const auto line = ocr::prepare_red_text(mask, options);
+        auto words = line ? read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist) : std::nullopt;
+        return words ? std::move(*words) : std::vector<HudWord>{};
+    };
+    auto second = read_at(low);
+    const auto second_value = pick_value(second);
+    if (!second_value.has_value() || second_value == value) {
+        return first;  // agreed, or abstained: small glyphs such as a lone "0" are not read at every size
+    }
+    const auto third_value = pick_value(read_at(high));
+    if (third_value == value) {
+        return first;
+    }
+    if (second_value.has_value() && third_value == second_value) {
+        return second;
+    }
+    return {};  // no two readings agree: no value rather than a wrong one
+}
+
 }  // namespace
 
 std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
@@ -286,6 +319,9 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
                         words = std::move(again);
                     }
                 }
+            }
+            if (settings_.red_vote_low > 0 && settings_.red_vote_high > 0 && words) {
+                words = vote(api, image, options, std::move(*words), settings_.red_vote_low, settings_.red_vote_high);
             }
         } else {
             words.emplace();  // no glyph-like shape in the mask: nothing to read

@@ -31,6 +31,11 @@ struct TesseractSettings {
     // Red pass with the crop at hand: the glyphs of the line agree in colour within this much per
     // channel (0: colours are not compared).
     int red_colour_tolerance = 24;
+    // Red pass: read a line that gave a value again with its glyphs `red_vote_low` and, when that
+    // reads another value, `red_vote_high` pixels high, and keep the value two readings agree on;
+    // none when no two do (0: one reading).
+    int red_vote_low = 22;
+    int red_vote_high = 34;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
