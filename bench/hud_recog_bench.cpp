@@ -107,6 +107,12 @@ TesseractSettings engine_settings()
             settings.prepare_red = value != 0;
         } else if (name == "red_glyph_height") {
             settings.red_glyph_height = value;
+        } else if (name == "red_vote_low") {
+            settings.red_vote_low = value;
+        } else if (name == "red_vote_high") {
+            settings.red_vote_high = value;
+        } else if (name == "red_colour_tolerance") {
+            settings.red_colour_tolerance = value;
         } else if (name == "prepare_unfiltered") {
             settings.prepare_unfiltered = value != 0;
         } else if (name == "unfiltered_height") {

@@ -60,7 +60,7 @@ RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines)
         return status_only("engine-init-failed");
     }
     const HudFrame mask = red_mask(crop);
-    const auto red = engine->recognise(mask, OcrPass::red_text).value_or(std::vector<HudWord>{});
+    const auto red = engine->recognise_red(mask, crop).value_or(std::vector<HudWord>{});
     const auto raw = engine->recognise(crop, OcrPass::unfiltered).value_or(std::vector<HudWord>{});
     std::string words = words_text(raw, red);
 

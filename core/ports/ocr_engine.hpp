@@ -34,6 +34,14 @@ public:
     // Blocking; may be called from several threads at once. Returns the words in reading order
     // (lines top to bottom, words left to right), or nothing when recognition failed.
     virtual std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) = 0;
+    // The red pass, given also the crop the mask was made from (the same size): its colours can
+    // tell the HUD's text from red scenery that passed the colour rule. Coordinates are pixels of
+    // the mask. An engine that has no use for the colours reads the mask alone.
+    virtual std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop)
+    {
+        (void)crop;
+        return recognise(mask, OcrPass::red_text);
+    }
 };
 
 // Creates the engine, or returns null when no recognition language can be loaded.

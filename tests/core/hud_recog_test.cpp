@@ -199,6 +199,32 @@ TEST(RecogniseHud, ReadsTheRedMaskThenTheCropItself)
     EXPECT_EQ(engine->seen[1].second.pixels, crop.pixels);
 }
 
+// An engine that tells red text from red scenery by its colours.
+class ColourOcr : public ScriptedOcr {
+public:
+    std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop) override
+    {
+        crops.push_back(crop);
+        return ScriptedOcr::recognise_red(mask, crop);
+    }
+    std::vector<HudFrame> crops;
+};
+
+TEST(RecogniseHud, TheRedPassAlsoGetsTheCropTheMaskWasMadeFrom)
+{
+    auto* engine = new ColourOcr;
+    engine->red = kRedNumber;
+    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
+    const HudFrame crop{{40, 60, 200, 255, 255, 255, 255, 255}, 2, 1};
+    const auto reading = recognise_hud(crop, cell);
+    EXPECT_EQ(reading.value, 1180);
+    ASSERT_EQ(engine->crops.size(), 1u);
+    EXPECT_EQ(engine->crops[0].pixels, crop.pixels);
+    ASSERT_EQ(engine->seen.size(), 2u);
+    EXPECT_EQ(engine->seen[0].first, OcrPass::red_text);
+    EXPECT_EQ(engine->seen[0].second.pixels, red_mask(crop).pixels) << "the mask is what is read";
+}
+
 TEST(RecogniseHud, AnEngineThatCannotBeCreatedIsNeverTriedAgain)
 {
     int creations = 0;

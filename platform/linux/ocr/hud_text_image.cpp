@@ -2,6 +2,7 @@
 #include "ocr/hud_text_image.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -124,9 +125,11 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             labels[at(x, y)] = label;
         }
     }
-    // Second pass: final labels in order of first appearance, with boxes and areas.
+    // Second pass: final labels in order of first appearance, with boxes, areas and the number of
+    // runs across (pixels with no ink to their left) and down (none above).
     std::vector<int> final_label(parent.size(), -1);
     std::vector<Component> components;
+    std::vector<std::array<int, 2>> runs;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             int& label = labels[at(x, y)];
@@ -136,7 +139,8 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             const auto root = static_cast<std::size_t>(find_root(parent, label));
             if (final_label[root] < 0) {
                 final_label[root] = static_cast<int>(components.size());
-                components.push_back(Component{Box{x, y, x + 1, y + 1}, 0});
+                components.push_back(Component{Box{x, y, x + 1, y + 1}, 0, 0});
+                runs.push_back({0, 0});
             }
             label = final_label[root];
             Component& c = components[static_cast<std::size_t>(label)];
@@ -144,12 +148,68 @@ std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* l
             c.box.right = std::max(c.box.right, x + 1);
             c.box.bottom = std::max(c.box.bottom, y + 1);
             ++c.area;
+            auto& counts = runs[static_cast<std::size_t>(label)];
+            counts[0] += x == 0 || ink.pixels[at(x - 1, y)] == 0 ? 1 : 0;
+            counts[1] += y == 0 || ink.pixels[at(x, y - 1)] == 0 ? 1 : 0;
         }
+    }
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        components[i].stroke = static_cast<double>(components[i].area) / std::max(runs[i][0], runs[i][1]);
     }
     if (labels_out != nullptr) {
         *labels_out = std::move(labels);
     }
     return components;
+}
+
+std::vector<Colour> component_colours(const HudFrame& crop, const std::vector<int>& labels, std::size_t count)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    // Per component and channel, the inner pixels' levels, and all pixels' for those without any.
+    std::vector<std::array<std::vector<std::uint8_t>, 3>> inner(count);
+    std::vector<std::array<std::vector<std::uint8_t>, 3>> rim(count);
+    auto label_at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= width || y >= height
+                   ? -1
+                   : labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int label = label_at(x, y);
+            if (label < 0 || static_cast<std::size_t>(label) >= count) {
+                continue;
+            }
+            const bool is_inner = label_at(x - 1, y) == label && label_at(x + 1, y) == label &&
+                                  label_at(x, y - 1) == label && label_at(x, y + 1) == label;
+            auto& levels = (is_inner ? inner : rim)[static_cast<std::size_t>(label)];
+            const std::uint8_t* p =
+                &crop.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];
+            for (std::size_t c = 0; c < 3; ++c) {
+                levels[c].push_back(p[c]);
+            }
+        }
+    }
+    auto median = [](std::vector<std::uint8_t>& levels) {
+        if (levels.empty()) {
+            return 0;
+        }
+        const auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
+        std::nth_element(levels.begin(), middle, levels.end());
+        return static_cast<int>(*middle);
+    };
+    std::vector<Colour> colours(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& levels = inner[i][0].empty() ? rim[i] : inner[i];
+        colours[i] = Colour{median(levels[0]), median(levels[1]), median(levels[2])};
+    }
+    return colours;
+}
+
+bool same_colour(const Colour& a, const Colour& b, int tolerance)
+{
+    return std::abs(a.blue - b.blue) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
+           std::abs(a.red - b.red) <= tolerance;
 }
 
 namespace {
@@ -175,10 +235,14 @@ bool glyph_like(const Component& c, int width, int height)
     return !(fill > 0.74 && aspect > 0.8 && aspect < 1.25);
 }
 
-// A minus sign just left of the line: a short solid bar at the height of the glyphs' middle.
-bool minus_sign(const Component& c, const Box& line, int glyph_height)
+// A minus sign just left of the line: a short solid bar at the height of the glyphs' middle, as
+// thick as their strokes.
+bool minus_sign(const Component& c, const Box& line, int glyph_height, double glyph_stroke)
 {
     const Box& b = c.box;
+    if (c.stroke > glyph_stroke * 1.8 + 1 || c.stroke * 2.5 + 1 < glyph_stroke) {
+        return false;
+    }
     const double fill = static_cast<double>(c.area) / (static_cast<double>(b.width()) * b.height());
     const int centre_y2 = b.top + b.bottom;  // twice the centre, to stay in integers
     return b.right <= line.left && (line.left - b.right) * 2 <= glyph_height && b.height() * 3 <= glyph_height &&
@@ -189,8 +253,13 @@ bool minus_sign(const Component& c, const Box& line, int glyph_height)
 }  // namespace
 
 std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
-                                              bool whole_line)
+                                              bool whole_line, LineColours colours)
 {
+    const bool by_colour = colours.colours != nullptr && colours.colours->size() == components.size();
+    auto colour_of = [&](std::size_t i) { return (*colours.colours)[i]; };
+    auto alike = [&](std::size_t a, std::size_t b) {
+        return !by_colour || same_colour(colour_of(a), colour_of(b), colours.tolerance);
+    };
     std::vector<std::size_t> glyphs;
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (glyph_like(components[i], width, height)) {
@@ -215,7 +284,7 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
                 continue;
             }
             const double ratio = static_cast<double>(std::min(a.height(), b.height())) / tallest;
-            if (ratio < 0.6 || vertical_overlap(a, b) < 0.6) {
+            if (ratio < 0.6 || vertical_overlap(a, b) < 0.6 || !alike(glyphs[i], glyphs[j])) {
                 continue;
             }
             const int ra = find_root(run_of, static_cast<int>(i));
@@ -263,10 +332,46 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
         std::sort(kept.begin(), kept.end(),
                   [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
     }
+    // The line's colour: the median of its glyphs' colours, channel by channel. A glyph of
+    // another shade joined the run through a neighbour in between; it is scenery.
+    Colour line_colour;
+    if (by_colour) {
+        std::array<std::vector<int>, 3> levels;
+        for (const std::size_t i : kept) {
+            levels[0].push_back(colour_of(i).blue);
+            levels[1].push_back(colour_of(i).green);
+            levels[2].push_back(colour_of(i).red);
+        }
+        for (auto& channel : levels) {
+            std::nth_element(channel.begin(), channel.begin() + static_cast<std::ptrdiff_t>(channel.size() / 2),
+                             channel.end());
+        }
+        line_colour = Colour{levels[0][levels[0].size() / 2], levels[1][levels[1].size() / 2],
+                             levels[2][levels[2].size() / 2]};
+        std::erase_if(kept, [&](std::size_t i) { return !same_colour(colour_of(i), line_colour, colours.tolerance); });
+        if (kept.empty()) {
+            return {};
+        }
+        line = Box{width, height, 0, 0};
+        for (const std::size_t i : kept) {
+            const Box& b = components[i].box;
+            line = Box{std::min(line.left, b.left), std::min(line.top, b.top), std::max(line.right, b.right),
+                       std::max(line.bottom, b.bottom)};
+        }
+    }
+    std::sort(kept.begin(), kept.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
     // The run's first glyph is a digit (or the label alone); its height is the digits' height.
     const int glyph_height = components[kept.front()].box.height();
+    std::vector<double> strokes;
+    for (const std::size_t i : kept) {
+        strokes.push_back(components[i].stroke);
+    }
+    std::nth_element(strokes.begin(), strokes.begin() + static_cast<std::ptrdiff_t>(strokes.size() / 2), strokes.end());
+    const double glyph_stroke = strokes[strokes.size() / 2];
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (minus_sign(components[i], line, glyph_height)) {
+        if (minus_sign(components[i], line, glyph_height, glyph_stroke) &&
+            (!by_colour || same_colour(colour_of(i), line_colour, colours.tolerance))) {
             kept.push_back(i);
         }
     }
@@ -313,15 +418,144 @@ GreyImage resample(const GreyImage& source, double scale)
 
 namespace {
 
+// A thin glyph whose antialiased middle fell below the colour rule comes apart into an upper and
+// a lower piece ("3" and "8" in a light font): joins pieces stacked right above one another, of
+// one colour, into one component, relabelling their pixels.
+void join_stacked_pieces(std::vector<Component>& components, std::vector<int>& labels, std::vector<Colour>& colours,
+                         int tolerance, int height)
+{
+    const std::size_t count = components.size();
+    std::vector<int> parent(count);
+    std::iota(parent.begin(), parent.end(), 0);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (components[i].area >= 4 && components[i].box.height() >= 3) {
+            order.push_back(i);
+        }
+    }
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    bool joined = false;
+    for (std::size_t m = 0; m < order.size(); ++m) {
+        const Box& a = components[order[m]].box;
+        for (std::size_t n = m + 1; n < order.size() && components[order[n]].box.left < a.right; ++n) {
+            const Box& b = components[order[n]].box;
+            const int overlap = std::min(a.right, b.right) - std::max(a.left, b.left);
+            const Box& upper = a.top <= b.top ? a : b;
+            const Box& lower = a.top <= b.top ? b : a;
+            const int gap = lower.top - upper.bottom;
+            const int whole = lower.bottom - upper.top;
+            if (overlap * 5 < std::min(a.width(), b.width()) * 3 || gap < 0 || gap > std::max(2, whole / 6) ||
+                whole > height * 4 / 5 || !same_colour(colours[order[m]], colours[order[n]], tolerance)) {
+                continue;
+            }
+            const int ra = find_root(parent, static_cast<int>(order[m]));
+            const int rb = find_root(parent, static_cast<int>(order[n]));
+            if (ra != rb) {
+                parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+                joined = true;
+            }
+        }
+    }
+    if (!joined) {
+        return;
+    }
+    std::vector<int> renumber(count, -1);
+    std::vector<Component> out;
+    std::vector<Colour> out_colours;
+    std::vector<double> stroke_sum;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto root = static_cast<std::size_t>(find_root(parent, static_cast<int>(i)));
+        if (renumber[root] < 0) {
+            renumber[root] = static_cast<int>(out.size());
+            out.push_back(Component{components[i].box, 0, 0});
+            out_colours.push_back(colours[root]);
+            stroke_sum.push_back(0);
+        }
+        const auto to = static_cast<std::size_t>(renumber[root]);
+        renumber[i] = renumber[root];
+        Box& box = out[to].box;
+        const Box& b = components[i].box;
+        box = Box{std::min(box.left, b.left), std::min(box.top, b.top), std::max(box.right, b.right),
+                  std::max(box.bottom, b.bottom)};
+        out[to].area += components[i].area;
+        stroke_sum[to] += components[i].stroke * components[i].area;
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].stroke = stroke_sum[i] / out[i].area;
+    }
+    for (int& label : labels) {
+        if (label >= 0) {
+            label = renumber[static_cast<std::size_t>(label)];
+        }
+    }
+    components = std::move(out);
+    colours = std::move(out_colours);
+}
+
+// Whether a component has the HUD's dark outline around it: the red of the pixels up to two
+// away from it is well below its own. Red scenery has none; its surroundings are as red as the
+// scenery around them.
+bool outlined(const Component& component, int label, const std::vector<int>& labels, const HudFrame& crop,
+              const Colour& colour)
+{
+    const int width = static_cast<int>(crop.width);
+    const int height = static_cast<int>(crop.height);
+    const Box& b = component.box;
+    auto label_at = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    };
+    std::vector<int> reds;
+    for (int y = std::max(0, b.top - 2); y < std::min(height, b.bottom + 2); ++y) {
+        for (int x = std::max(0, b.left - 2); x < std::min(width, b.right + 2); ++x) {
+            if (label_at(x, y) == label) {
+                continue;
+            }
+            bool near = false;
+            for (int dy = -2; dy <= 2 && !near; ++dy) {
+                for (int dx = -2; dx <= 2 && !near; ++dx) {
+                    const int nx = x + dx;
+                    const int ny = y + dy;
+                    near = nx >= 0 && ny >= 0 && nx < width && ny < height && label_at(nx, ny) == label;
+                }
+            }
+            if (near) {
+                reds.push_back(crop.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(x)) * 4 + 2]);
+            }
+        }
+    }
+    if (reds.empty()) {
+        return false;
+    }
+    std::nth_element(reds.begin(), reds.begin() + static_cast<std::ptrdiff_t>(reds.size() / 2), reds.end());
+    return reds[reds.size() / 2] * 10 < colour.red * 6;
+}
+
 std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
-                                          bool whole_line)
+                                          bool whole_line, const HudFrame* crop = nullptr, int colour_tolerance = 0)
 {
     const int width = ink.width;
     const int height = ink.height;
     std::vector<int> labels;
-    const auto components = find_components(ink, &labels);
-    auto kept = text_line_components(components, width, height, whole_line);
+    auto components = find_components(ink, &labels);
+    std::vector<Colour> colours;
+    LineColours line_colours;
+    if (crop != nullptr && colour_tolerance > 0 && static_cast<int>(crop->width) == width &&
+        static_cast<int>(crop->height) == height &&
+        crop->pixels.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
+        colours = component_colours(*crop, labels, components.size());
+        join_stacked_pieces(components, labels, colours, colour_tolerance, height);
+        line_colours = LineColours{&colours, colour_tolerance};
+    }
+    auto kept = text_line_components(components, width, height, whole_line, line_colours);
     if (kept.size() <= drop_last) {
+        return std::nullopt;
+    }
+    if (kept.size() == 1 && line_colours.colours != nullptr &&
+        !outlined(components[kept.front()], static_cast<int>(kept.front()), labels, *crop, colours[kept.front()])) {
+        // One shape alone is the weakest evidence of text: a lone red blob of scenery reads as
+        // "1" or "4". It counts only with the outline the HUD draws around its glyphs.
         return std::nullopt;
     }
     if (drop_last > 0) {
@@ -334,13 +568,35 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     std::vector<int> heights;
     for (const std::size_t i : kept) {
         keep[i] = 1;
-        const Box& b = components[i].box;
-        area = Box{std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
-                   std::max(area.bottom, b.bottom)};
-        heights.push_back(b.height());
+        heights.push_back(components[i].box.height());
     }
     std::sort(heights.begin(), heights.end());
     const int line_glyph = heights.back();  // the digits; marks beside them are shorter
+
+    // A minus sign (the left-most mark, much shorter than the digits) more than a thin space away
+    // from the first digit moves up to it: monospaced fonts leave a gap the engine takes for a
+    // space, and "- 466" is read as two words.
+    std::sort(kept.begin(), kept.end(),
+              [&](std::size_t a, std::size_t b) { return components[a].box.left < components[b].box.left; });
+    int moved = -1;
+    int shift = 0;
+    if (kept.size() >= 2 && components[kept[0]].box.height() * 3 <= line_glyph) {
+        const int gap = components[kept[1]].box.left - components[kept[0]].box.right;
+        const int thin_space = std::max(1, line_glyph / 6);
+        if (gap > thin_space) {
+            moved = static_cast<int>(kept[0]);
+            shift = gap - thin_space;
+        }
+    }
+    for (const std::size_t i : kept) {
+        Box b = components[i].box;
+        if (static_cast<int>(i) == moved) {
+            b.left += shift;
+            b.right += shift;
+        }
+        area = Box{std::min(area.left, b.left), std::min(area.top, b.top), std::max(area.right, b.right),
+                   std::max(area.bottom, b.bottom)};
+    }
 
     // Dark glyphs on a white page, cut to the text line.
     GreyImage cut{area.width(), area.height(),
@@ -348,9 +604,20 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
             const int label = labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0) {
+            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0 && label != moved) {
                 cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
                            static_cast<std::size_t>(x - area.left)] = 0;
+            }
+        }
+    }
+    if (moved >= 0) {
+        const Box& b = components[static_cast<std::size_t>(moved)].box;
+        for (int y = b.top; y < b.bottom; ++y) {
+            for (int x = b.left; x < b.right; ++x) {
+                if (labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] == moved) {
+                    cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
+                               static_cast<std::size_t>(x + shift - area.left)] = 0;
+                }
             }
         }
     }
@@ -362,13 +629,16 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     out.image = with_border(scaled, border, 255);
     out.origin_x = area.left - border / out.scale_x;
     out.origin_y = area.top - border / out.scale_y;
+    if (moved >= 0) {
+        out.moved_until = components[static_cast<std::size_t>(moved)].box.right + shift;
+        out.moved_by = shift;
+    }
     return out;
 }
 
 }  // namespace
 
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
-                                              std::size_t drop_last)
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTextOptions& options)
 {
     const int width = static_cast<int>(mask.width);
     const int height = static_cast<int>(mask.height);
@@ -376,7 +646,8 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_he
     for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
     }
-    return prepare_line(ink, glyph_height, border, drop_last, false);
+    return prepare_line(ink, options.glyph_height, options.border, options.drop_last, false, options.crop,
+                        options.colour_tolerance);
 }
 
 std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)

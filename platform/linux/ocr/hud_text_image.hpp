@@ -35,8 +35,17 @@ struct PreparedImage {
     double scale_y = 1;
     double origin_x = 0;  // the source position of the prepared image's top-left corner
     double origin_y = 0;
+    // A sign standing far left of its digits is drawn `moved_by` source pixels closer to them (the
+    // engine would read it as a word of its own); prepared positions up to `moved_until` (in
+    // source pixels, as drawn; its right edge included) belong to it.
+    double moved_until = 0;
+    double moved_by = 0;
 
-    float source_x(int x) const { return static_cast<float>(origin_x + x / scale_x); }
+    float source_x(int x) const
+    {
+        const double drawn = origin_x + x / scale_x;
+        return static_cast<float>(drawn <= moved_until ? drawn - moved_by : drawn);
+    }
     float source_y(int y) const { return static_cast<float>(origin_y + y / scale_y); }
 };
 
@@ -45,26 +54,61 @@ struct PreparedImage {
 struct Component {
     Box box;
     int area = 0;  // pixels in the component
+    // The mean length of its runs of ink across or down, whichever is shorter: a glyph's stroke
+    // width, a bar's thickness.
+    double stroke = 0;
 };
 std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
+
+// A colour of a crop, in its byte order.
+struct Colour {
+    int blue = 0;
+    int green = 0;
+    int red = 0;
+};
+
+// Each component's colour in `crop`: the median of its inner pixels (those whose four neighbours
+// belong to it too; all of its pixels when none do), so the antialiased rim where a glyph meets
+// its outline does not count. `labels` as find_components gives them.
+std::vector<Colour> component_colours(const HudFrame& crop, const std::vector<int>& labels, std::size_t count);
+
+// Whether two components can be glyphs of one text: the HUD fills its text with one colour, so
+// the inner pixels of its glyphs agree within `tolerance` in every channel; red scenery comes in
+// other shades.
+bool same_colour(const Colour& a, const Colour& b, int tolerance);
 
 // The components of a red mask that can be glyphs of one line of HUD text: the largest run of
 // glyph-sized components of similar height side by side, and what lies on that line next to them
 // (a minus sign, a dot). Components touching the image's edge, taller than most of the image, too
 // thin or too solid to be a glyph are left out. Returns the indexes into `components`; empty when
 // nothing looks like text.
-// With `whole_line`, the other runs of glyphs on the same line are kept too.
+// With `whole_line`, the other runs of glyphs on the same line are kept too. With `colours` (one
+// per component), glyphs of a run agree in colour, and so does a minus sign with them.
+struct LineColours {
+    const std::vector<Colour>* colours = nullptr;
+    int tolerance = 0;
+};
 std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
-                                              bool whole_line = false);
+                                              bool whole_line = false, LineColours colours = {});
 
 // Resamples with a triangle filter widened for shrinking, so thin strokes neither vanish nor alias.
 GreyImage resample(const GreyImage& source, double scale);
 
-// The red mask's text line alone, black on white, its glyphs scaled to `glyph_height` pixels,
-// with a blank border of `border` pixels; without its `drop_last` right-most components. Nothing
-// when the mask holds no text-like component, or no more than `drop_last`.
-std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, int glyph_height, int border,
-                                              std::size_t drop_last = 0);
+// How the red text line is picked and drawn for the engine.
+struct RedTextOptions {
+    int glyph_height = 26;  // the glyphs are scaled to this many pixels
+    int border = 12;        // blank pixels around the line
+    std::size_t drop_last = 0;  // right-most components left out (the MIL label's letters)
+    // The crop the mask was made from, and how closely the glyphs' colours in it must agree
+    // (0: colours are not compared).
+    const HudFrame* crop = nullptr;
+    int colour_tolerance = 0;
+};
+
+// The red mask's text line alone, black on white, its glyphs scaled to the options' height, with
+// a blank border; without its `drop_last` right-most components. Nothing when the mask holds no
+// text-like component, or no more than `drop_last`.
+std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTextOptions& options);
 
 // The crop's light, nearly colourless text (the HUD's white labels) on its line, prepared like
 // the red text: each glyph parted from light scenery by its dark outline.

@@ -2,6 +2,7 @@
 #include "ocr/tesseract_ocr.hpp"
 
 #include <cstdlib>
+#include <limits>
 #include <stdexcept>
 
 #include <omp.h>
@@ -236,9 +237,83 @@ bool only_label(const std::optional<std::vector<HudWord>>& words)
     return words && words->size() == 1 && words->front().text == "MIL";
 }
 
+// Whether the word the value comes from (the right-most with a number, as pick_value takes it)
+// has no digit after its number: in "7I5MIL" the engine read a "1" as the label's "I", and the
+// value 7 is wrong.
+bool whole_number(const std::vector<HudWord>& words)
+{
+    const HudWord* chosen = nullptr;
+    for (const HudWord& word : words) {
+        if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
+            chosen = &word;
+        }
+    }
+    if (chosen == nullptr) {
+        return true;
+    }
+    const std::string& text = chosen->text;
+    std::size_t i = text.find_first_of("0123456789");
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    return text.find_first_of("0123456789", i) == std::string::npos;
+}
+
+// Reads a line that gave a value again at another glyph height, and when that reads another
+// value, at a third: keeps the value two readings agree on, none when no two do.
+std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr::RedTextOptions options,
+                          std::vector<HudWord> first, int low, int high)
+{
+    // The engine now and then reads a digit as a neighbour of its shape (5 as 9, 0 as 6) with
+    // full confidence; the same line at other sizes rarely repeats the mistake. Values are
+    // compared as wide integers, kNone standing for no value or a number broken by a letter (no
+    // vote for its first digits).
+    constexpr long long kNone = std::numeric_limits<long long>::min();
+    auto value_of = [](const std::vector<HudWord>& words) {
+        const auto value = pick_value(words);
+        return value.has_value() && whole_number(words) ? static_cast<long long>(*value) : kNone;
+    };
+    if (!pick_value(first).has_value()) {
+        return first;
+    }
+    const long long value = value_of(first);
+    // The words at another height (empty when nothing was read).
+    auto read_at = [&](int glyph_height) {
+        options.glyph_height = glyph_height;
+        const auto line = ocr::prepare_red_text(mask, options);
+        auto words = line ? read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist) : std::nullopt;
+        return words ? std::move(*words) : std::vector<HudWord>{};
+    };
+    auto second = read_at(low);
+    const long long second_value = value_of(second);
+    if (value != kNone && (second_value == kNone || second_value == value)) {
+        return first;  // agreed, or abstained: small glyphs such as a lone "0" are not read at every size
+    }
+    const long long third_value = value_of(read_at(high));
+    if (value != kNone && third_value == value) {
+        return first;
+    }
+    if (second_value != kNone && third_value == second_value) {
+        return second;
+    }
+    return {};  // no two readings agree: no value rather than a wrong one
+}
+
 }  // namespace
 
 std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass)
+{
+    return recognise(image, pass, nullptr);
+}
+
+std::optional<std::vector<HudWord>> TesseractOcr::recognise_red(const HudFrame& mask, const HudFrame& crop)
+{
+    const bool matches = crop.width == mask.width && crop.height == mask.height &&
+                         crop.pixels.size() >= std::size_t{crop.width} * crop.height * 4;
+    return recognise(mask, OcrPass::red_text, matches ? &crop : nullptr);
+}
+
+std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& image, OcrPass pass, const HudFrame* crop)
 {
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4) {
         return std::nullopt;
@@ -257,17 +332,26 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
     if (pass == OcrPass::red_text && settings_.prepare_red) {
         // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red
         // scenery that passes the colour rule stays out, and the models see the size they know.
-        if (const auto line = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border)) {
+        ocr::RedTextOptions options;
+        options.glyph_height = settings_.red_glyph_height;
+        options.border = settings_.border;
+        options.crop = crop;
+        options.colour_tolerance = settings_.red_colour_tolerance;
+        if (const auto line = ocr::prepare_red_text(image, options)) {
             words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
             if (settings_.second_attempt && only_label(words)) {
                 // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
                 // line once more without the label's three letters.
-                if (const auto number = ocr::prepare_red_text(image, settings_.red_glyph_height, settings_.border, 3)) {
+                options.drop_last = 3;
+                if (const auto number = ocr::prepare_red_text(image, options)) {
                     auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
                     if (any_number(again)) {
                         words = std::move(again);
                     }
                 }
+            }
+            if (settings_.red_vote_low > 0 && settings_.red_vote_high > 0 && words) {
+                words = vote(api, image, options, std::move(*words), settings_.red_vote_low, settings_.red_vote_high);
             }
         } else {
             words.emplace();  // no glyph-like shape in the mask: nothing to read

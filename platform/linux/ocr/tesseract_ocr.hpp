@@ -28,6 +28,14 @@ struct TesseractSettings {
     // read it as one line. Off: the whole mask inverted, read as one block.
     bool prepare_red = true;
     int red_glyph_height = 26;
+    // Red pass with the crop at hand: the glyphs of the line agree in colour within this much per
+    // channel (0: colours are not compared).
+    int red_colour_tolerance = 24;
+    // Red pass: read a line that gave a value again with its glyphs `red_vote_low` and, when that
+    // reads another value, `red_vote_high` pixels high, and keep the value two readings agree on;
+    // none when no two do (0: one reading).
+    int red_vote_low = 22;
+    int red_vote_high = 34;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
@@ -59,8 +67,10 @@ public:
     void warm_up(std::size_t count);
 
     std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override;
+    std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop) override;
 
 private:
+    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass, const HudFrame* crop);
     struct Api;
     std::unique_ptr<Api> load() const;
     std::unique_ptr<Api> load(const std::string& model) const;

@@ -59,7 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
 // tests/data/hud/manifest.tsv: file, category, value ("-" for none), half, status ("-" when no
 // value: either "no-text" or "no-red-detected" will do). After the first few, one crop per category
 // of the generated set (fonts, sizes, label styles, red shades, sceneries, blur), each one that
-// the engine misread before the images were prepared for it.
+// the engine misread before the images were prepared for it. The last few need the crop's
+// colours, the text's outline or more readings: red scenery of another shade joined to the number
+// (1206 read as 12060) or standing left of it as a minus sign (1399 as -1399), a thin font whose
+// "3" and "8" come apart into two pieces each (604738 as 6047), a lone red blob of scenery with no
+// outline (read as 1), a monospaced minus sign far from its digits, read as a word of its own
+// (-466 as 466), and a digit misread at one glyph height but not at two others (55043 as 95043).
 struct CropRow {
     std::string file;
     std::string category;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -159,7 +160,7 @@ TEST_F(TextLine, PreparedLineMapsBackToTheMaskPixels)
     digit(50);
     digit(63);
     digit(76);
-    const auto prepared = prepare_red_text(mask_frame(image_), 32, 10);
+    const auto prepared = prepare_red_text(mask_frame(image_), RedTextOptions{32, 10});
     ASSERT_TRUE(prepared);
     // Glyphs 16 high scaled to 32: the line 36 x 16 becomes 72 x 32, plus the border.
     EXPECT_EQ(prepared->image.width, 72 + 20);
@@ -171,10 +172,114 @@ TEST_F(TextLine, PreparedLineMapsBackToTheMaskPixels)
     EXPECT_EQ(prepared->image.pixels[0], 255);
     EXPECT_LT(prepared->image.pixels[static_cast<std::size_t>(30 * prepared->image.width + 11)], 64);
 
-    const auto without_last = prepare_red_text(mask_frame(image_), 32, 10, 1);
+    const auto without_last = prepare_red_text(mask_frame(image_), RedTextOptions{32, 10, 1});
     ASSERT_TRUE(without_last);
     EXPECT_FLOAT_EQ(without_last->source_x(10 + 46), 73.0f) << "only the first two digits";
-    EXPECT_FALSE(prepare_red_text(mask_frame(image_), 32, 10, 3)) << "nothing is left";
+    EXPECT_FALSE(prepare_red_text(mask_frame(image_), RedTextOptions{32, 10, 3})) << "nothing is left";
+}
+
+TEST_F(TextLine, AFarMinusSignIsDrawnNextToTheDigitsAndMapsBackToWhereItStands)
+{
+    digit(50);
+    digit(63);
+    fill(37, 19, 43, 22);  // a minus sign 7 pixels left of the first digit, as monospaced fonts set it
+    const auto prepared = prepare_red_text(mask_frame(image_), RedTextOptions{16, 10});
+    ASSERT_TRUE(prepared);
+    // Scale 1: the minus now stands a thin space (16 / 6 = 2 pixels) before the digits, so the
+    // line is 6 + 2 + 23 wide instead of 36.
+    EXPECT_EQ(prepared->image.width, 31 + 20);
+    EXPECT_FLOAT_EQ(prepared->source_x(10), 37.0f) << "the word's left edge is the minus sign's own";
+    EXPECT_FLOAT_EQ(prepared->source_x(10 + 6), 43.0f);
+    EXPECT_FLOAT_EQ(prepared->source_x(10 + 8), 50.0f) << "the digits stay where they are";
+    EXPECT_FLOAT_EQ(prepared->source_x(10 + 31), 73.0f);
+}
+
+// A crop to go with the mask: dark scenery, and each filled box painted in a colour.
+class ColouredLine : public TextLine {
+protected:
+    void SetUp() override
+    {
+        TextLine::SetUp();
+        crop_ = HudFrame{std::vector<std::uint8_t>(100 * 40 * 4, 30), 100, 40};
+    }
+    void paint(int left, int top, int right, int bottom, Colour colour)
+    {
+        for (int y = top; y < bottom; ++y) {
+            for (int x = left; x < right; ++x) {
+                auto* p = &crop_.pixels[static_cast<std::size_t>(y * 100 + x) * 4];
+                p[0] = static_cast<std::uint8_t>(colour.blue);
+                p[1] = static_cast<std::uint8_t>(colour.green);
+                p[2] = static_cast<std::uint8_t>(colour.red);
+            }
+        }
+    }
+    // A digit as in TextLine, painted, with ink in the mask only where it is painted.
+    void coloured_digit(int left, Colour colour, int top = 12)
+    {
+        digit(left, top);
+        paint(left, top, left + 10, top + 16, colour);
+    }
+    std::vector<int> kept_lefts(int tolerance)
+    {
+        // The background painted under the digits' holes is no ink: restore the dark there.
+        for (std::size_t i = 0; i < image_.pixels.size(); ++i) {
+            if (image_.pixels[i] == 0) {
+                std::fill_n(crop_.pixels.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, std::uint8_t{30});
+            }
+        }
+        std::vector<int> labels;
+        const auto components = find_components(image_, &labels);
+        const auto colours = component_colours(crop_, labels, components.size());
+        std::vector<int> lefts;
+        for (const std::size_t i :
+             text_line_components(components, image_.width, image_.height, false, LineColours{&colours, tolerance})) {
+            lefts.push_back(components[i].box.left);
+        }
+        std::sort(lefts.begin(), lefts.end());
+        return lefts;
+    }
+
+    HudFrame crop_;
+    static constexpr Colour kText{40, 40, 220};
+    static constexpr Colour kBrick{60, 50, 180};  // passes the red rule, but is another red
+};
+
+TEST_F(ColouredLine, GlyphsOfAnotherRedBesideTheNumberAreScenery)
+{
+    coloured_digit(37, kBrick);  // a brick right before the number, glyph-sized
+    coloured_digit(50, kText);
+    coloured_digit(63, kText);
+    coloured_digit(76, kBrick);  // and one right after it
+    EXPECT_EQ(kept_lefts(24), (std::vector<int>{50, 63}));
+    // Without colours the bricks join the run and read as digits.
+    EXPECT_EQ(kept_lefts(255), (std::vector<int>{37, 50, 63, 76}));
+}
+
+TEST_F(ColouredLine, AMinusSignCountsOnlyInTheDigitsColour)
+{
+    coloured_digit(50, kText);
+    coloured_digit(63, kText);
+    fill(40, 19, 46, 22);
+    paint(40, 19, 46, 22, kBrick);
+    EXPECT_EQ(kept_lefts(24), (std::vector<int>{50, 63}));
+    paint(40, 19, 46, 22, kText);
+    EXPECT_EQ(kept_lefts(24), (std::vector<int>{40, 50, 63}));
+}
+
+TEST_F(ColouredLine, ALoneShapeIsTextOnlyWithADarkOutline)
+{
+    // A "1"-like bar alone: without an outline it is a red blob of scenery over red scenery.
+    crop_ = HudFrame{std::vector<std::uint8_t>(100 * 40 * 4, 0), 100, 40};
+    paint(0, 0, 100, 40, Colour{50, 60, 150});  // a reddish wall
+    fill(60, 12, 64, 28);
+    paint(60, 12, 64, 28, kText);
+    RedTextOptions options{16, 10};
+    options.crop = &crop_;
+    options.colour_tolerance = 24;
+    EXPECT_FALSE(prepare_red_text(mask_frame(image_), options));
+    paint(57, 9, 67, 31, Colour{20, 24, 60});  // the HUD's dark outline around the glyph
+    paint(60, 12, 64, 28, kText);
+    EXPECT_TRUE(prepare_red_text(mask_frame(image_), options));
 }
 
 TEST(Resample, KeepsFlatAreasAndHalvesOrDoublesTheSize)
