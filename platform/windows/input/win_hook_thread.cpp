@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <future>
 #include <mutex>
+#include <system_error>
 
 #include "util/thread_name.hpp"
 #include "util/win_text.hpp"
@@ -16,9 +18,12 @@ namespace {
 // A thread message (no window) carrying a Job*: run it on the hook thread.
 constexpr UINT kRunTask = WM_APP + 0x48;
 
+// Lives on the caller's stack: the hook thread's last touch of it is the unlock after `done`.
 struct Job {
-    const std::function<void()>* task;
-    std::promise<void> done;
+    const std::function<void()>* task = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
 };
 
 std::mutex g_current_mutex;
@@ -33,10 +38,11 @@ Result<std::shared_ptr<HookThread>> HookThread::acquire()
         return running;
     }
     std::shared_ptr<HookThread> made(new HookThread());
+    // The promise moves into the thread, so it outlives its set_value() whatever this frame does.
     std::promise<unsigned long> ready;
     auto thread_id = ready.get_future();
     try {
-        made->thread_ = std::thread([&ready] {
+        made->thread_ = std::thread([ready = std::move(ready)]() mutable {
             name_this_thread(L"varnel-kbhook");
             // The queue exists before anyone is told the thread id, so no posted message is lost.
             MSG message;
@@ -46,7 +52,9 @@ Result<std::shared_ptr<HookThread>> HookThread::acquire()
                 if (message.hwnd == nullptr && message.message == kRunTask) {
                     auto* job = reinterpret_cast<Job*>(message.lParam);
                     (*job->task)();
-                    job->done.set_value();
+                    std::lock_guard job_lock(job->mutex);
+                    job->done = true;
+                    job->finished.notify_one();
                     continue;
                 }
                 TranslateMessage(&message);
@@ -63,6 +71,9 @@ Result<std::shared_ptr<HookThread>> HookThread::acquire()
 
 HookThread::~HookThread()
 {
+    if (!thread_.joinable()) {
+        return;  // the thread never started
+    }
     PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
     if (GetCurrentThreadId() == thread_id_) {
         thread_.detach();  // let go of from one of its own hooks: the loop ends after this message
@@ -77,12 +88,13 @@ Result<void> HookThread::run(const std::function<void()>& task)
         task();
         return {};
     }
-    Job job{&task, {}};
-    auto done = job.done.get_future();
+    Job job;
+    job.task = &task;
     if (!PostThreadMessageW(thread_id_, kRunTask, 0, reinterpret_cast<LPARAM>(&job))) {
         return make_error("cannot reach the input hook thread: " + last_error_text());
     }
-    done.wait();
+    std::unique_lock lock(job.mutex);
+    job.finished.wait(lock, [&job] { return job.done; });
     return {};
 }
 
