@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,12 +122,15 @@ protected:
             }
         }
     }
-    // Runs `wait` on another thread while this one pumps the witness hook's messages: the hook
-    // chain goes through this thread, so it must not block.
+    // Runs `wait` on another thread, then `then` here, then pumps this thread's messages until the
+    // wait ends: the witness hook's part of the hook chain runs here, so this thread must not block.
     template <class Wait>
-    auto pumped(Wait wait)
+    auto pumped(Wait wait, const std::function<void()>& then = {})
     {
         auto done = std::async(std::launch::async, std::move(wait));
+        if (then) {
+            then();
+        }
         if (!test::pump_until([&] { return done.wait_for(0s) == std::future_status::ready; }, 10s)) {
             ADD_FAILURE() << "the wait did not end";
             source_->wake();
@@ -179,13 +182,7 @@ TEST_F(WinPointerSourceTest, WithButtonsSwappedThePhysicalRightButtonIsStillTheO
 TEST_F(WinPointerSourceTest, AWaitingWatcherWakesForAPressAndForWake)
 {
     // The press most likely lands while the watcher waits; either order must give the press.
-    EXPECT_EQ(pumped([this] {
-                  std::thread([] {
-                      Sleep(50);
-                      send_mouse({MOUSEEVENTF_RIGHTDOWN});
-                  }).detach();
-                  return source_->wait_right_button();
-              }),
+    EXPECT_EQ(pumped([this] { return source_->wait_right_button(); }, [] { send_mouse({MOUSEEVENTF_RIGHTDOWN}); }),
               true);
     auto woken = std::async(std::launch::async, [this] { return source_->wait_right_button(); });
     source_->wake();
@@ -242,13 +239,8 @@ TEST_F(WinPointerSourceTest, MovesCoalesceToTheNewestPosition)
     EXPECT_FALSE(source_->wait_move(move->sequence, 50ms).has_value());
 
     // A waiter already blocked wakes for the next move.
-    const auto woken = pumped([this, seen = move->sequence] {
-        std::thread([] {
-            Sleep(50);
-            send_moves({{640, 480}});
-        }).detach();
-        return source_->wait_move(seen, 10s);
-    });
+    const auto woken = pumped([this, seen = move->sequence] { return source_->wait_move(seen, 10s); },
+                              [] { send_moves({{640, 480}}); });
     ASSERT_TRUE(woken.has_value());
     ASSERT_TRUE(test::pump_until([&] { return seen_.back().at.x != last.x; }));
     EXPECT_EQ(woken->x, seen_.back().at.x);
