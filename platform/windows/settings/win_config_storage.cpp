@@ -2,13 +2,11 @@
 #include "settings/win_config_storage.hpp"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <knownfolders.h>
 #include <shlobj.h>
 
 #include <limits>
 #include <memory>
-#include <string>
 
 #include "util/win_handle.hpp"
 #include "util/win_text.hpp"
@@ -27,77 +25,30 @@ Result<std::filesystem::path> WinConfigStorage::user_config_dir()
     return std::filesystem::path(folder);
 }
 
-namespace {
-
-Result<std::string> random_suffix()
+Result<void> WinConfigStorage::write_synced(const std::filesystem::path& path, std::string_view text)
 {
-    unsigned char bytes[6];
-    const NTSTATUS status = BCryptGenRandom(nullptr, bytes, sizeof bytes, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) {
-        return make_error("no random numbers: " + win::error_text(static_cast<unsigned long>(status)));
+    const win::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr));
+    if (!file) {
+        return make_error(win::last_error_text());
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
-
-Result<void> write_all(HANDLE file, std::string_view text)
-{
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
         const DWORD chunk = left > std::numeric_limits<DWORD>::max() / 2 ? std::numeric_limits<DWORD>::max() / 2
                                                                           : static_cast<DWORD>(left);
         DWORD written = 0;
-        if (!WriteFile(file, data, chunk, &written, nullptr)) {
+        if (!WriteFile(file.get(), data, chunk, &written, nullptr)) {
             return make_error(win::last_error_text());
         }
         data += written;
         left -= written;
     }
     // Without this a crash right after the rename can leave an empty "config.json".
-    if (!FlushFileBuffers(file)) {
+    if (!FlushFileBuffers(file.get())) {
         return make_error(win::last_error_text());
     }
     return {};
-}
-
-}  // namespace
-
-Result<std::filesystem::path> WinConfigStorage::write_temp_synced(const std::filesystem::path& target,
-                                                                  std::string_view text)
-{
-    // A fixed temporary name could be planted in the folder ahead of the save; a name nobody can
-    // guess, created only when nothing is there yet, leaves nothing to plant.
-    std::filesystem::path path;
-    win::Handle file;
-    for (int attempt = 0; attempt < 16 && !file; ++attempt) {
-        auto suffix = random_suffix();
-        if (!suffix) {
-            return make_error(suffix.error());
-        }
-        path = target;
-        path += "." + *suffix + ".tmp";
-        file = win::Handle(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!file && GetLastError() != ERROR_FILE_EXISTS) {
-            return make_error(win::last_error_text());
-        }
-    }
-    if (!file) {
-        return make_error(win::error_text(ERROR_FILE_EXISTS));
-    }
-    auto written = write_all(file.get(), text);
-    file = win::Handle();
-    if (!written) {
-        DeleteFileW(path.c_str());
-        return make_error(written.error());
-    }
-    return path;
 }
 
 Result<void> WinConfigStorage::replace_synced(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -108,7 +59,5 @@ Result<void> WinConfigStorage::replace_synced(const std::filesystem::path& from,
     }
     return {};
 }
-
-void WinConfigStorage::discard(const std::filesystem::path& path) { DeleteFileW(path.c_str()); }
 
 }  // namespace varnel
