@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows shell into build-windows/ (or $BUILD_DIR) with mingw-w64: installs the
-# missing Debian packages of scripts/windows/deps.txt, restores the WebView2 SDK through the dotnet
+# missing Debian packages of scripts/deps/windows.txt, restores the WebView2 SDK through the dotnet
 # client into the build tree, configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
-# out/varnel-windows-x64.zip.
+# out/varnel-windows-x64.zip and the per-user installer out/varnel-windows-x64-setup.exe.
 # Extra arguments go to cmake's configure step; $BUILD_TARGETS limits what is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${BUILD_DIR:-build-windows}"
 
-mapfile -t wanted < <(sed 's/#.*//' scripts/windows/deps.txt | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
+mapfile -t wanted < <(sed 's/#.*//' scripts/deps/windows.txt | tr -s ' \t' '\n' | grep -v '^$' | sort -u)
 missing=()
 for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -47,12 +47,19 @@ if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
   fi
 fi
 
-# The tests' Wine prefix (the emulator in the toolchain file names the same folder); the first
-# start of a prefix takes a while, so it happens here once rather than inside a test's time limit.
+# The tests' Wine prefix (the emulator in the toolchain file names the same folder). Its first start
+# takes a while, so it happens here once, alongside the compiler, rather than inside a test.
 mkdir -p "$build_dir"
-if [ ! -f "$build_dir/wine/system.reg" ]; then
-  WINEPREFIX="$(realpath "$build_dir")/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i
-  WINEPREFIX="$(realpath "$build_dir")/wine" wineserver -w
+wine_prefix="$(realpath "$build_dir")/wine"
+wineboot_pid=""
+if [ ! -f "$wine_prefix/system.reg" ]; then
+  (
+    began=$SECONDS
+    WINEPREFIX="$wine_prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$wine_prefix" wineserver -w
+    echo "build-windows: Wine prefix made in $((SECONDS - began)) s"
+  ) &
+  wineboot_pid=$!
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
@@ -60,6 +67,10 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_6
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$build_dir" "${targets[@]}"
+if [ -n "$wineboot_pid" ]; then
+  wait "$wineboot_pid"
+  [ -f "$wine_prefix/system.reg" ] || { echo "build-windows: wineboot made no Wine prefix" >&2; exit 1; }
+fi
 if [ -n "${BUILD_TARGETS:-}" ]; then
   exit 0
 fi
@@ -73,18 +84,9 @@ for program in "$build_dir/platform/windows/varnel.exe" "$build_dir/tools/replay
     esac
   done
 done
+# The zip and the installer (cmake/WindowsPackage.cmake), with stripped programs.
 mkdir -p out
-/usr/bin/python3 - "$build_dir" <<'PACK'
-import pathlib, sys, zipfile
-build = pathlib.Path(sys.argv[1])
-files = {
-    "varnel.exe": build / "platform/windows/varnel.exe",
-    "varnel-replay.exe": build / "tools/replay/varnel-replay.exe",
-    "WebView2Loader.dll": build / "platform/windows/WebView2Loader.dll",
-    "README.txt": pathlib.Path("scripts/windows/README-windows.txt"),
-}
-with zipfile.ZipFile("out/varnel-windows-x64.zip", "w", zipfile.ZIP_DEFLATED) as archive:
-    for name, path in files.items():
-        archive.write(path, "varnel/" + name)
-print("build-windows: out/varnel-windows-x64.zip")
-PACK
+rm -f out/varnel-windows-x64.zip out/varnel-windows-x64-setup.exe
+(cd "$build_dir" && cpack --config CPackConfig.cmake -B packages >/dev/null)
+mv "$build_dir/packages/varnel-windows-x64.zip" "$build_dir/packages/varnel-windows-x64-setup.exe" out/
+echo "build-windows: out/varnel-windows-x64.zip out/varnel-windows-x64-setup.exe"

@@ -5,6 +5,8 @@
 #      clang build of the core with the same sanitizers) for $FUZZ_SECONDS (10) seconds
 #   2. ThreadSanitizer build: the unit and backend tests
 #   3. the release build: every test with CTest (unit, backend tests under Xvfb, end-to-end)
+#   4. Windows: the mingw-w64 cross-build, its zip and installer, and its tests under Wine
+#      (scripts/test-windows.sh; its replay test compares with the Linux build of stage 3)
 # Each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,4 +59,7 @@ scripts/build.sh -DAPP_STRICT=ON
 
 stage "tests"
 ctest --test-dir build --output-on-failure -j2
+
+stage "Windows: cross-build, packages and tests under Wine"
+scripts/test-windows.sh
 stage "done"

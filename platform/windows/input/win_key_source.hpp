@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The numpad listener on Windows: a low-level keyboard hook (WH_KEYBOARD_LL) on a thread of its
-// own ("varnel-kbhook") whose message loop lets Windows call the hook. The hook only looks: every
-// key is passed on with CallNextHookEx, and auto-repeat arrives as Windows delivers it.
+// The numpad listener on Windows: a low-level keyboard hook (WH_KEYBOARD_LL) on the input hook
+// thread ("varnel-kbhook"), whose message loop lets Windows call the hook. The hook only looks:
+// every key is passed on with CallNextHookEx, and auto-repeat arrives as Windows delivers it.
 
-#include <thread>
+#include <memory>
 
+#include "input/win_hook_thread.hpp"
 #include "ports/key_source.hpp"
 
 namespace varnel {
@@ -13,7 +14,7 @@ namespace varnel {
 class WinKeySource : public KeySource {
 public:
     WinKeySource() = default;
-    ~WinKeySource() override;  // ends the message loop and joins the thread
+    ~WinKeySource() override;  // removes the hook; the thread ends with its last user
     WinKeySource(const WinKeySource&) = delete;
     WinKeySource& operator=(const WinKeySource&) = delete;
 
@@ -22,8 +23,9 @@ public:
     Result<void> start(KeyDown on_key_down) override;
 
 private:
-    std::thread thread_;
-    unsigned long thread_id_ = 0;
+    std::shared_ptr<win::HookThread> thread_;
+    void* hook_ = nullptr;  // HHOOK
+    KeyDown on_key_down_;
 };
 
 }  // namespace varnel

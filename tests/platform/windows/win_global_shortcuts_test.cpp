@@ -26,6 +26,12 @@ protected:
             presses_.push_back({shortcut, state});
         });
     }
+    // Ctrl+Q, sent last: hot keys arrive in the order they were typed, so once the marker is in,
+    // any stray press from the keys before it would be in too; no waiting for something not to come.
+    static void send_marker()
+    {
+        test::send_keys({{VK_CONTROL}, {'Q'}, {'Q', false, true}, {VK_CONTROL, false, true}});
+    }
     std::size_t press_count()
     {
         std::lock_guard lock(mutex_);
@@ -48,18 +54,19 @@ TEST_F(WinShortcuts, PressesOfTheTableArriveOnceAndOthersDoNot)
                      {VK_CONTROL, false, true}});
     test::send_keys({{VK_CONTROL}, {'Q'}, {'Q', false, true}, {VK_CONTROL, false, true}});
     test::send_keys({{VK_RCONTROL, true}, {'B'}, {'B', false, true}, {VK_RCONTROL, true, true}});
-    ASSERT_TRUE(test::pump_until([&] { return press_count() >= 3; }));
-    test::pump_until([] { return false; }, std::chrono::milliseconds(300));  // a stray fourth would show now
+    send_marker();
+    ASSERT_TRUE(test::pump_until([&] { return press_count() >= 4; }));
 
     std::lock_guard lock(mutex_);
     std::string seen;
     for (const auto& press : presses_) {
         seen += describe(press.first) + " ";
     }
-    ASSERT_EQ(presses_.size(), 3u) << seen;
+    ASSERT_EQ(presses_.size(), 4u) << seen;
     EXPECT_EQ(presses_[0].first, kShortcutTable[2].shortcut);  // Ctrl+Shift+N
     EXPECT_EQ(presses_[1].first, kShortcutTable[0].shortcut);  // Ctrl+Q
     EXPECT_EQ(presses_[2].first, kShortcutTable[4].shortcut);  // Ctrl+B
+    EXPECT_EQ(presses_[3].first, kShortcutTable[0].shortcut);  // the marker
     for (const auto& press : presses_) {
         EXPECT_EQ(press.second, ShortcutState::pressed);
     }
@@ -74,9 +81,11 @@ TEST_F(WinShortcuts, HeldCombinationGivesOnePress)
     WinGlobalShortcuts shortcuts;
     ASSERT_TRUE(register_table(shortcuts));
     test::send_keys({{VK_CONTROL}, {'F'}, {'F'}, {'F'}, {'F', false, true}, {VK_CONTROL, false, true}});
-    ASSERT_TRUE(test::pump_until([&] { return press_count() >= 1; }));
-    test::pump_until([] { return false; }, std::chrono::milliseconds(300));
-    EXPECT_EQ(press_count(), 1u);
+    send_marker();
+    ASSERT_TRUE(test::pump_until([&] { return press_count() >= 2; }));
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(presses_.size(), 2u);
+    EXPECT_EQ(presses_[1].first, kShortcutTable[0].shortcut);  // the marker came right after the one press
 }
 
 TEST_F(WinShortcuts, CombinationHeldByAnotherProgramStopsRegistrationThere)
