@@ -604,7 +604,10 @@ TEST_F(NativeUiTest, TrayIconShowsWhatThePageSets)
     EXPECT_EQ(shown->view.title, "W");
     EXPECT_FALSE(shown->view.visible);
     EXPECT_TRUE(shown->view.menu_on_left_click);
-    EXPECT_EQ(shown->view.temp_dir, "/tmp/icons");
+    // Resolved, dots and all; on Windows a rooted path takes the working folder's drive.
+    const auto icons = path_resolve({"/tmp/icons"}, native_path_style());
+    ASSERT_TRUE(icons.ok()) << icons.error();
+    EXPECT_EQ(shown->view.temp_dir, *icons);
     EXPECT_EQ(shown->view.icon, nullptr);
 
     // A change inside the menu reaches the tray's copy of it.
