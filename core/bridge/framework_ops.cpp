@@ -104,7 +104,7 @@ Op path_unary(F f)
         if (!path) {
             return make_error(path.error());
         }
-        return Json(f(*path));
+        return Json(f(*path, native_path_style()));
     };
 }
 
@@ -117,7 +117,7 @@ Op path_list(F f)
             !std::all_of(it->begin(), it->end(), [](const Json& p) { return p.is_string(); })) {
             return make_error("missing argument `paths`: an array of strings");
         }
-        auto joined = f(it->get<std::vector<std::string>>());
+        auto joined = f(it->get<std::vector<std::string>>(), native_path_style());
         if constexpr (std::is_same_v<decltype(joined), Result<std::string>>) {
             if (!joined) {
                 return make_error(joined.error());
@@ -204,10 +204,12 @@ const std::map<std::string, Op, std::less<>>& ops()
         {"path.basename", path_unary(path_basename)},
         {"path.dirname", path_unary(path_dirname)},
         {"path.extname", path_unary(path_extname)},
-        {"path.is_absolute", path_unary([](const std::string& p) { return !p.empty() && p.front() == '/'; })},
+        {"path.is_absolute", path_unary(path_is_absolute)},
         {"path.normalize", path_unary(path_normalize)},
         {"path.join", path_list(path_join)},
-        {"path.resolve", path_list(path_resolve)},
+        {"path.resolve", path_list([](const std::vector<std::string>& parts, PathStyle style) {
+             return path_resolve(parts, style);
+         })},
         // Resources: nothing the pages can hold needs closing yet.
         {"resources.close", constant(nullptr)},
     };

@@ -325,17 +325,19 @@ public:
             return path ? bad_arg("path", "a string") : make_error(path.error());
         }
         // The same resolution as path.resolve; the file is read with the user's own rights.
-        const auto resolving = path_resolve({**path});
+        const auto resolving = path_resolve({**path}, native_path_style());
         if (!resolving) {
             return make_error(resolving.error());
         }
         const std::string& resolved = *resolving;
+        // The pages' text is UTF-8, which a narrow path on Windows would read in the ANSI code page.
+        const std::filesystem::path file(std::u8string(resolved.begin(), resolved.end()));
         std::error_code ec;
-        const auto status = std::filesystem::status(resolved, ec);
+        const auto status = std::filesystem::status(file, ec);
         if (ec || !std::filesystem::is_regular_file(status)) {
             return make_error("read " + resolved + ": " + (ec ? ec.message() : "not a regular file"));
         }
-        const auto size = std::filesystem::file_size(resolved, ec);
+        const auto size = std::filesystem::file_size(file, ec);
         if (ec) {
             return make_error("read " + resolved + ": " + ec.message());
         }
@@ -343,7 +345,7 @@ public:
             return make_error("read " + resolved + ": larger than " + std::to_string(limits_.image_file_bytes) +
                               " bytes");
         }
-        std::ifstream in(resolved, std::ios::binary);
+        std::ifstream in(file, std::ios::binary);
         std::vector<std::uint8_t> bytes(size);
         if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
             return make_error("read " + resolved + ": cannot read the file");
@@ -1248,7 +1250,7 @@ private:
         if (args.contains("temp_dir_path")) {
             if (!temp_dir->has_value()) {
                 tray.view.temp_dir.clear();
-            } else if (auto resolved = path_resolve({**temp_dir}); resolved) {
+            } else if (auto resolved = path_resolve({**temp_dir}, native_path_style()); resolved) {
                 tray.view.temp_dir = std::move(*resolved);
             } else {
                 return make_error(resolved.error());

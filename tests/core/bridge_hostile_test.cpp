@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/framework_ops.hpp"
+#include "bridge/path_ops.hpp"
 #include "fakes/fake_app.hpp"
 #include "util/guard.hpp"
 #include "util/log.hpp"
@@ -130,15 +131,26 @@ TEST_F(HostileBridge, ResolveWithTheWorkingFolderGoneIsAnErrorAnswer)
     const auto doomed = std::filesystem::temp_directory_path() / ("varnel-cwd-" + std::to_string(getpid()));
     std::filesystem::create_directory(doomed);
     std::filesystem::current_path(doomed);
-    std::filesystem::remove(doomed);
-    const auto resolved = send(R"({"kind":"op","name":"path.resolve","args":{"paths":["a","b"]}})");
-    const auto absolute = send(R"({"kind":"op","name":"path.resolve","args":{"paths":["a","/b"]}})");
+    std::error_code refused;
+    std::filesystem::remove(doomed, refused);
+    if (refused) {
+        std::filesystem::current_path(home);
+        std::filesystem::remove(doomed);
+        GTEST_SKIP() << "this system keeps a process's working folder: " << refused.message();
+    }
+    // A part that is absolute without a working folder: a drive path on Windows.
+    const std::string absolute_part = native_path_style() == PathStyle::windows ? "C:\\b" : "/b";
+    const auto resolve = [&](const Json& paths) {
+        return send(Json{{"kind", "op"}, {"name", "path.resolve"}, {"args", {{"paths", paths}}}}.dump());
+    };
+    const auto resolved = resolve({"a", "b"});
+    const auto absolute = resolve({"a", absolute_part});
     std::filesystem::current_path(home);
 
     ASSERT_FALSE(resolved.ok());
     EXPECT_TRUE(resolved.error().starts_with("cannot read the working folder: ")) << resolved.error();
     ASSERT_TRUE(absolute.ok()) << "an absolute part needs no working folder";
-    EXPECT_EQ(*absolute, "/b");
+    EXPECT_EQ(*absolute, absolute_part);
 }
 
 TEST(TaskEnd, ATaskThatThrowsIsLoggedOnceWithItsFeature)

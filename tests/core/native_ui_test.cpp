@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "bridge/bridge.hpp"
+#include "bridge/path_ops.hpp"
 #include "fakes/fake_app.hpp"
 #include "fakes/fake_native_ui.hpp"
 #include "native_ui/accelerator.hpp"
@@ -251,12 +252,22 @@ struct BadImageCase {
     const char* op;
     Json args;
     const char* error_part;
+    // The row's path names a device file, which not every system has.
+    bool needs_device = false;
 };
 
 class NativeUiBadImages : public NativeUiTest, public ::testing::WithParamInterface<BadImageCase> {};
 
 TEST_P(NativeUiBadImages, AreRefusedWithAClearError)
 {
+    if (GetParam().needs_device) {
+        const std::string path = GetParam().args.at("path").get<std::string>();
+        const auto resolved = path_resolve({path}, native_path_style());
+        std::error_code ec;
+        if (!resolved || !std::filesystem::is_character_file(std::filesystem::status(*resolved, ec))) {
+            GTEST_SKIP() << "no device file at " << path << " on this system";
+        }
+    }
     EXPECT_NE(error(GetParam().op, GetParam().args).find(GetParam().error_part), std::string::npos);
 }
 
@@ -274,9 +285,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadImageCase{"not_base64", "image.from_bytes", {{"bytes", "%%%%"}}, "image bytes: bad base64"},
         BadImageCase{"garbage_bytes", "image.from_bytes", {{"bytes", "AAECAwQF"}}, "decode image: unrecognised"},
         BadImageCase{"no_bytes", "image.from_bytes", Json::object(), "`bytes`"},
-        BadImageCase{"no_such_file", "image.from_path", {{"path", "/nonexistent/icon.png"}}, "read /nonexistent"},
+        // The message names the path as resolved, which on Windows starts with the working drive.
+        BadImageCase{"no_such_file", "image.from_path", {{"path", "/nonexistent/icon.png"}}, "icon.png: "},
         BadImageCase{"directory", "image.from_path", {{"path", "/"}}, "not a regular file"},
-        BadImageCase{"device", "image.from_path", {{"path", "/dev/zero"}}, "not a regular file"},
+        BadImageCase{"device", "image.from_path", {{"path", "/dev/zero"}}, "not a regular file", true},
         BadImageCase{"unknown_rid", "image.size", {{"rid", 999}}, "no open image with handle 999"},
         BadImageCase{"rid_not_number", "image.size", {{"rid", "1"}}, "resource handle"}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -592,7 +604,10 @@ TEST_F(NativeUiTest, TrayIconShowsWhatThePageSets)
     EXPECT_EQ(shown->view.title, "W");
     EXPECT_FALSE(shown->view.visible);
     EXPECT_TRUE(shown->view.menu_on_left_click);
-    EXPECT_EQ(shown->view.temp_dir, "/tmp/icons");
+    // Resolved, dots and all; on Windows a rooted path takes the working folder's drive.
+    const auto icons = path_resolve({"/tmp/icons"}, native_path_style());
+    ASSERT_TRUE(icons.ok()) << icons.error();
+    EXPECT_EQ(shown->view.temp_dir, *icons);
     EXPECT_EQ(shown->view.icon, nullptr);
 
     // A change inside the menu reaches the tray's copy of it.
