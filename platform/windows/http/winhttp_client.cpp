@@ -129,7 +129,8 @@ constexpr const char* kTimedOut = "the operation timed out";
 
 std::string failure_text(DWORD code)
 {
-    if (code == ERROR_WINHTTP_TIMEOUT) {
+    // Wine's WinHTTP can pass a socket's own time-out through instead of its own code.
+    if (code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT) {
         return kTimedOut;
     }
     return win::error_text(code);
