@@ -111,6 +111,10 @@ TesseractSettings engine_settings()
             settings.red_vote_low = value;
         } else if (name == "red_vote_high") {
             settings.red_vote_high = value;
+        } else if (name == "unfiltered_vote") {
+            settings.unfiltered_vote = value != 0;
+        } else if (name == "red_shaded_retry") {
+            settings.red_shaded_retry = value != 0;
         } else if (name == "red_colour_tolerance") {
             settings.red_colour_tolerance = value;
         } else if (name == "prepare_unfiltered") {

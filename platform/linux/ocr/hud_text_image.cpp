@@ -532,9 +532,30 @@ bool outlined(const Component& component, int label, const std::vector<int>& lab
     return reds[reds.size() / 2] * 10 < colour.red * 6;
 }
 
-std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, std::size_t drop_last,
-                                          bool whole_line, const HudFrame* crop = nullptr, int colour_tolerance = 0)
+// How much of a pixel is the text's fill colour, 0 to 255: 255 at the colour itself, falling
+// linearly to 0 as the pixel's farthest channel departs from it by the colour's own red level. A
+// glyph's edge blurred into its dark outline gets the share of fill it holds.
+std::uint8_t fill_share(const std::uint8_t* pixel, const Colour& fill)
 {
+    const int away = std::max({std::abs(pixel[0] - fill.blue), std::abs(pixel[1] - fill.green),
+                               std::abs(pixel[2] - fill.red)});
+    const int scale = std::max(1, fill.red);
+    return static_cast<std::uint8_t>(255 - std::min(255, away * 255 / scale));
+}
+
+struct LineSource {
+    std::size_t drop_last = 0;
+    bool whole_line = false;
+    const HudFrame* crop = nullptr;
+    int colour_tolerance = 0;
+    bool shaded = false;
+};
+
+std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, const LineSource& source)
+{
+    const std::size_t drop_last = source.drop_last;
+    const HudFrame* crop = source.crop;
+    const int colour_tolerance = source.colour_tolerance;
     const int width = ink.width;
     const int height = ink.height;
     std::vector<int> labels;
@@ -548,7 +569,7 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         join_stacked_pieces(components, labels, colours, colour_tolerance, height);
         line_colours = LineColours{&colours, colour_tolerance};
     }
-    auto kept = text_line_components(components, width, height, whole_line, line_colours);
+    auto kept = text_line_components(components, width, height, source.whole_line, line_colours);
     if (kept.size() <= drop_last) {
         return std::nullopt;
     }
@@ -598,15 +619,28 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
                    std::max(area.bottom, b.bottom)};
     }
 
-    // Dark glyphs on a white page, cut to the text line.
+    // Dark glyphs on a white page, cut to the text line. Shaded, each pixel of the line that no
+    // other shape claims is as dark as it holds the glyphs' fill colour.
+    std::optional<Colour> fill;
+    if (source.shaded && line_colours.colours != nullptr) {
+        const auto largest = std::max_element(kept.begin(), kept.end(), [&](std::size_t a, std::size_t b) {
+            return components[a].area < components[b].area;
+        });
+        fill = colours[*largest];
+    }
     GreyImage cut{area.width(), area.height(),
                   std::vector<std::uint8_t>(static_cast<std::size_t>(area.width()) * static_cast<std::size_t>(area.height()), 255)};
     for (int y = area.top; y < area.bottom; ++y) {
         for (int x = area.left; x < area.right; ++x) {
-            const int label = labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
-            if (label >= 0 && keep[static_cast<std::size_t>(label)] != 0 && label != moved) {
-                cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
-                           static_cast<std::size_t>(x - area.left)] = 0;
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const int label = labels[at];
+            const bool kept_glyph = label >= 0 && keep[static_cast<std::size_t>(label)] != 0 && label != moved;
+            std::uint8_t& out = cut.pixels[static_cast<std::size_t>(y - area.top) * static_cast<std::size_t>(area.width()) +
+                                           static_cast<std::size_t>(x - area.left)];
+            if (fill && (label < 0 || kept_glyph)) {
+                out = static_cast<std::uint8_t>(255 - fill_share(&crop->pixels[at * 4], *fill));
+            } else if (kept_glyph) {
+                out = 0;
             }
         }
     }
@@ -646,8 +680,8 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTex
     for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
     }
-    return prepare_line(ink, options.glyph_height, options.border, options.drop_last, false, options.crop,
-                        options.colour_tolerance);
+    return prepare_line(ink, options.glyph_height, options.border,
+                        LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded});
 }
 
 std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)
@@ -661,7 +695,7 @@ std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_
         const int low = std::min({p[0], p[1], p[2]});
         ink.pixels[i] = low >= 150 && high - low <= 40 ? 1 : 0;
     }
-    return prepare_line(ink, glyph_height, border, 0, true);
+    return prepare_line(ink, glyph_height, border, LineSource{0, true});
 }
 
 PreparedImage prepare_unfiltered(const HudFrame& crop, int crop_height, int border)

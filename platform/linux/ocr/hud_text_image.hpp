@@ -103,6 +103,9 @@ struct RedTextOptions {
     // (0: colours are not compared).
     const HudFrame* crop = nullptr;
     int colour_tolerance = 0;
+    // Draws the line from the crop's shades of the glyphs' fill colour rather than from the mask,
+    // which breaks thin strokes of blurred text apart (needs the crop and a colour tolerance).
+    bool shaded = false;
 };
 
 // The red mask's text line alone, black on white, its glyphs scaled to the options' height, with

@@ -259,6 +259,38 @@ bool whole_number(const std::vector<HudWord>& words)
     return text.find_first_of("0123456789", i) == std::string::npos;
 }
 
+// The value of a reading, as pick_value takes it, when its number is whole.
+std::optional<int> whole_value(const std::vector<HudWord>& words)
+{
+    const auto value = pick_value(words);
+    return value && whole_number(words) ? value : std::nullopt;
+}
+
+// Reads the line drawn from the crop's shades of its colour at two glyph heights; their words
+// when both give the same whole value, else none.
+std::optional<std::vector<HudWord>> read_shaded(tesseract::TessBaseAPI& api, const HudFrame& mask,
+                                                ocr::RedTextOptions options, int first_height, int second_height)
+{
+    options.shaded = true;
+    options.drop_last = 0;
+    std::optional<std::vector<HudWord>> agreed;
+    std::optional<int> value;
+    for (const int glyph_height : {first_height, second_height}) {
+        options.glyph_height = glyph_height;
+        const auto line = ocr::prepare_red_text(mask, options);
+        auto words = line ? read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist) : std::nullopt;
+        const auto read = words ? whole_value(*words) : std::nullopt;
+        if (!read || (value && *read != *value)) {
+            return std::nullopt;
+        }
+        if (!value) {
+            value = read;
+            agreed = std::move(words);
+        }
+    }
+    return agreed;
+}
+
 // Reads a line that gave a value again at another glyph height, and when that reads another
 // value, at a third: keeps the value two readings agree on, none when no two do.
 std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr::RedTextOptions options,
@@ -270,8 +302,8 @@ std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr
     // vote for its first digits).
     constexpr long long kNone = std::numeric_limits<long long>::min();
     auto value_of = [](const std::vector<HudWord>& words) {
-        const auto value = pick_value(words);
-        return value.has_value() && whole_number(words) ? static_cast<long long>(*value) : kNone;
+        const auto value = whole_value(words);
+        return value ? static_cast<long long>(*value) : kNone;
     };
     if (!pick_value(first).has_value()) {
         return first;
@@ -297,6 +329,55 @@ std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr
         return second;
     }
     return {};  // no two readings agree: no value rather than a wrong one
+}
+
+// The unfiltered pass: the whole crop in grey levels. Light text over light scenery shows mostly
+// its dark outline, so when the engine is unsure the crop's light text line is read too (the light
+// glyphs that outline parts from the scenery), and the reading that read more text surely is kept.
+// A reading with a value is checked against the other one and, when they differ, the light line
+// read at another height: the value two readings agree on is kept, none when no two do; a reading
+// with no number abstains.
+std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api, const HudFrame& crop,
+                                                    const ocr::PreparedImage& prepared,
+                                                    const TesseractSettings& settings)
+{
+    Confidence whole_confidence;
+    auto whole = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings.unfiltered_mode),
+                               kUnfilteredWhitelist, &whole_confidence);
+    auto read_light = [&](int glyph_height, Confidence* confidence) -> std::optional<std::vector<HudWord>> {
+        const auto line = ocr::prepare_light_text(crop, glyph_height, settings.border);
+        return line ? read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist, confidence)
+                    : std::nullopt;
+    };
+    const bool unsure =
+        settings.second_attempt && whole_confidence.mean < static_cast<float>(settings.unfiltered_retry_below);
+    const bool check = settings.unfiltered_vote && whole && whole_value(*whole);
+    if (!unsure && !check) {
+        return whole;
+    }
+    Confidence light_confidence;
+    auto light = read_light(settings.red_glyph_height, &light_confidence);
+    const bool light_chosen =
+        unsure && light && !light->empty() && light_confidence.text > whole_confidence.text;
+    auto& chosen = light_chosen ? light : whole;
+    auto& other = light_chosen ? whole : light;
+    const auto value = chosen ? whole_value(*chosen) : std::nullopt;
+    if (!settings.unfiltered_vote || !value) {
+        return std::move(chosen);
+    }
+    const auto other_value = other ? whole_value(*other) : std::nullopt;
+    if (!other_value || other_value == value) {
+        return std::move(chosen);
+    }
+    const auto third = read_light(settings.red_vote_high, nullptr);
+    const auto third_value = third ? whole_value(*third) : std::nullopt;
+    if (third_value == value) {
+        return std::move(chosen);
+    }
+    if (third_value == other_value) {
+        return std::move(other);
+    }
+    return std::vector<HudWord>{};
 }
 
 }  // namespace
@@ -353,6 +434,14 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
             if (settings_.red_vote_low > 0 && settings_.red_vote_high > 0 && words) {
                 words = vote(api, image, options, std::move(*words), settings_.red_vote_low, settings_.red_vote_high);
             }
+            if (settings_.red_shaded_retry && crop != nullptr && settings_.red_colour_tolerance > 0 &&
+                !(words && whole_value(*words))) {
+                // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
+                if (auto shaded = read_shaded(api, image, options, settings_.red_glyph_height,
+                                              settings_.red_vote_low > 0 ? settings_.red_vote_low : 22)) {
+                    words = std::move(shaded);
+                }
+            }
         } else {
             words.emplace();  // no glyph-like shape in the mask: nothing to read
         }
@@ -370,20 +459,7 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
                 pixel = static_cast<std::uint8_t>(255 - pixel);
             }
         }
-        Confidence first;
-        words = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings_.unfiltered_mode),
-                              kUnfilteredWhitelist, &first);
-        if (settings_.second_attempt && first.mean < static_cast<float>(settings_.unfiltered_retry_below)) {
-            // Light text over light scenery shows mostly its dark outline: read the light glyphs
-            // that outline parts from the scenery, and keep the reading that read more text surely.
-            if (const auto light = ocr::prepare_light_text(image, settings_.red_glyph_height, settings_.border)) {
-                Confidence second;
-                auto again = read_prepared(api, *light, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist, &second);
-                if (again && !again->empty() && second.text > first.text) {
-                    words = std::move(again);
-                }
-            }
-        }
+        words = read_unfiltered(api, image, prepared, settings_);
     } else {
         // The colours, in RGB order.
         std::vector<unsigned char> pixels(count * 3);

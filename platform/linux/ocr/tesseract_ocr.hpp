@@ -36,11 +36,19 @@ struct TesseractSettings {
     // none when no two do (0: one reading).
     int red_vote_low = 22;
     int red_vote_high = 34;
+    // Red pass: when the readings of the mask give no value they agree on, read the line drawn
+    // from the crop's shades of its colour at `red_glyph_height` and `red_vote_low`, and keep the
+    // value both of those readings give.
+    bool red_shaded_retry = true;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
     int unfiltered_height = 96;
     bool invert_unfiltered = false;  // light text becomes dark on a lighter page
+    // Unfiltered pass: a reading with a value is checked against the crop's light text line read
+    // at `red_glyph_height` and, when they differ, at `red_vote_high`; the value two readings agree
+    // on is kept, none when no two do.
+    bool unfiltered_vote = true;
     int unfiltered_mode = 11;        // Tesseract page segmentation mode (11: sparse text)
     int border = 12;  // blank pixels around a prepared image
     // The word lists of the language models only get in the way of numbers.

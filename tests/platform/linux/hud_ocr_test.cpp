@@ -64,7 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
 // (1206 read as 12060) or standing left of it as a minus sign (1399 as -1399), a thin font whose
 // "3" and "8" come apart into two pieces each (604738 as 6047), a lone red blob of scenery with no
 // outline (read as 1), a monospaced minus sign far from its digits, read as a word of its own
-// (-466 as 466), and a digit misread at one glyph height but not at two others (55043 as 95043).
+// (-466 as 466), a digit misread at one glyph height but not at two others (55043 as 95043),
+// blurred text whose thin strokes the mask loses ("82MIL" as 8711), and a list of white values
+// whose last one is misread in the whole crop but not on its light text line (1191 as 1194).
 struct CropRow {
     std::string file;
     std::string category;

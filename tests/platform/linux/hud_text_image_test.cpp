@@ -219,14 +219,18 @@ protected:
         digit(left, top);
         paint(left, top, left + 10, top + 16, colour);
     }
-    std::vector<int> kept_lefts(int tolerance)
+    // The background painted under the digits' holes is no ink: restores the dark there.
+    void darken_holes()
     {
-        // The background painted under the digits' holes is no ink: restore the dark there.
         for (std::size_t i = 0; i < image_.pixels.size(); ++i) {
             if (image_.pixels[i] == 0) {
                 std::fill_n(crop_.pixels.begin() + static_cast<std::ptrdiff_t>(i * 4), 3, std::uint8_t{30});
             }
         }
+    }
+    std::vector<int> kept_lefts(int tolerance)
+    {
+        darken_holes();
         std::vector<int> labels;
         const auto components = find_components(image_, &labels);
         const auto colours = component_colours(crop_, labels, components.size());
@@ -280,6 +284,31 @@ TEST_F(ColouredLine, ALoneShapeIsTextOnlyWithADarkOutline)
     paint(57, 9, 67, 31, Colour{20, 24, 60});  // the HUD's dark outline around the glyph
     paint(60, 12, 64, 28, kText);
     EXPECT_TRUE(prepare_red_text(mask_frame(image_), options));
+}
+
+TEST_F(ColouredLine, ShadedLineKeepsTheBlurredStrokesTheMaskLost)
+{
+    coloured_digit(50, kText);
+    coloured_digit(63, kText);
+    darken_holes();
+    // Between the digits, a stroke blurred to half the fill over the dark: too dark for the red rule.
+    paint(60, 18, 63, 22, Colour{35, 35, 125});
+    RedTextOptions options{16, 10};
+    options.crop = &crop_;
+    options.colour_tolerance = 24;
+    const auto drawn = prepare_red_text(mask_frame(image_), options);
+    options.shaded = true;
+    const auto shaded = prepare_red_text(mask_frame(image_), options);
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(shaded);
+    // Scale 1, the line starting at (50, 12) behind a border of 10.
+    auto level = [](const PreparedImage& prepared, int x, int y) {
+        return static_cast<int>(prepared.image.pixels[static_cast<std::size_t>((y - 12 + 10) * prepared.image.width + x - 50 + 10)]);
+    };
+    EXPECT_EQ(level(*drawn, 61, 20), 255) << "the mask alone has nothing there";
+    EXPECT_NEAR(level(*shaded, 61, 20), 110, 2) << "the blurred stroke holds 95 of 220 away from the fill";
+    EXPECT_EQ(level(*shaded, 50, 20), 0) << "the fill itself is full ink";
+    EXPECT_GT(level(*shaded, 55, 20), 200) << "a digit's hole is dark scenery, nearly none";
 }
 
 TEST(Resample, KeepsFlatAreasAndHalvesOrDoublesTheSize)
