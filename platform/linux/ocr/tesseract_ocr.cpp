@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ocr/tesseract_ocr.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -266,6 +267,19 @@ std::optional<int> whole_value(const std::vector<HudWord>& words)
     return value && whole_number(words) ? value : std::nullopt;
 }
 
+// The value the fallback takes from a reading of the whole crop: that of its MIL-labelled words,
+// when there are two or more of them (the HUD's list), and its number is whole.
+std::optional<int> list_value(const std::vector<HudWord>& words)
+{
+    std::vector<HudWord> labels;
+    for (const HudWord& word : words) {
+        if (is_mil_label(word.text)) {
+            labels.push_back(word);
+        }
+    }
+    return labels.size() >= 2 ? whole_value(labels) : std::nullopt;
+}
+
 // Reads the line drawn from the crop's shades of its colour at two glyph heights; their words
 // when both give the same whole value, else none.
 std::optional<std::vector<HudWord>> read_shaded(tesseract::TessBaseAPI& api, const HudFrame& mask,
@@ -331,12 +345,23 @@ std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr
     return {};  // no two readings agree: no value rather than a wrong one
 }
 
+// Whether a reading of the whole crop may be the HUD's list of values: labelled values it gives
+// a value for, or several numbers that a misreading kept from labelling.
+bool list_like(const std::vector<HudWord>& words)
+{
+    if (list_value(words)) {
+        return true;
+    }
+    return std::count_if(words.begin(), words.end(),
+                         [](const HudWord& word) { return parse_leading_int(word.text).has_value(); }) >= 2;
+}
+
 // The unfiltered pass: the whole crop in grey levels. Light text over light scenery shows mostly
 // its dark outline, so when the engine is unsure the crop's light text line is read too (the light
 // glyphs that outline parts from the scenery), and the reading that read more text surely is kept.
-// A reading with a value is checked against the other one and, when they differ, the light line
-// read at another height: the value two readings agree on is kept, none when no two do; a reading
-// with no number abstains.
+// A reading that may be the HUD's list is checked against the other one; when they differ, or
+// only the other gives a value, the light line read at another height decides: the value two
+// readings agree on is kept; with no agreement, a value of the kept reading is dropped.
 std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api, const HudFrame& crop,
                                                     const ocr::PreparedImage& prepared,
                                                     const TesseractSettings& settings)
@@ -351,7 +376,7 @@ std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api,
     };
     const bool unsure =
         settings.second_attempt && whole_confidence.mean < static_cast<float>(settings.unfiltered_retry_below);
-    const bool check = settings.unfiltered_vote && whole && whole_value(*whole);
+    const bool check = settings.unfiltered_vote && whole && list_like(*whole);
     if (!unsure && !check) {
         return whole;
     }
@@ -361,23 +386,28 @@ std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api,
         unsure && light && !light->empty() && light_confidence.text > whole_confidence.text;
     auto& chosen = light_chosen ? light : whole;
     auto& other = light_chosen ? whole : light;
-    const auto value = chosen ? whole_value(*chosen) : std::nullopt;
-    if (!settings.unfiltered_vote || !value) {
+    if (!settings.unfiltered_vote) {
         return std::move(chosen);
     }
-    const auto other_value = other ? whole_value(*other) : std::nullopt;
-    if (!other_value || other_value == value) {
-        return std::move(chosen);
+    // Values as wide integers, kNone standing for no value.
+    constexpr long long kNone = std::numeric_limits<long long>::min();
+    auto number = [](const std::optional<std::vector<HudWord>>& words) {
+        const auto value = words ? list_value(*words) : std::nullopt;
+        return value ? static_cast<long long>(*value) : kNone;
+    };
+    const long long value = number(chosen);
+    const long long other_value = number(other);
+    if (other_value == kNone || other_value == value) {
+        return std::move(chosen);  // agreed, or the other abstained
     }
-    const auto third = read_light(settings.red_vote_high, nullptr);
-    const auto third_value = third ? whole_value(*third) : std::nullopt;
-    if (third_value == value) {
+    const long long third_value = number(read_light(settings.red_vote_high, nullptr));
+    if (value != kNone && third_value == value) {
         return std::move(chosen);
     }
     if (third_value == other_value) {
         return std::move(other);
     }
-    return std::vector<HudWord>{};
+    return value != kNone ? std::vector<HudWord>{} : std::move(chosen);
 }
 
 }  // namespace

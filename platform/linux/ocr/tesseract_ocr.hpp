@@ -45,9 +45,9 @@ struct TesseractSettings {
     bool prepare_unfiltered = true;
     int unfiltered_height = 96;
     bool invert_unfiltered = false;  // light text becomes dark on a lighter page
-    // Unfiltered pass: a reading with a value is checked against the crop's light text line read
-    // at `red_glyph_height` and, when they differ, at `red_vote_high`; the value two readings agree
-    // on is kept, none when no two do.
+    // Unfiltered pass: a reading that may be the HUD's list of labelled values is checked against
+    // the crop's light text line read at `red_glyph_height` and, when they differ, at
+    // `red_vote_high`; the value two readings agree on is kept.
     bool unfiltered_vote = true;
     int unfiltered_mode = 11;        // Tesseract page segmentation mode (11: sparse text)
     int border = 12;  // blank pixels around a prepared image
