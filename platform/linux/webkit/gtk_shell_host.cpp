@@ -28,6 +28,7 @@
 #include "webkit/ui_queue.hpp"
 #include "webkit/web_policy.hpp"
 #include "webkit/web_window.hpp"
+#include "x11/x11_connection.hpp"
 
 namespace varnel {
 
@@ -483,7 +484,11 @@ private:
 
 std::unique_ptr<ShellHost> make_shell_host(const Origin& frontend)
 {
-    return std::make_unique<GtkShellHost>(frontend);
+    auto host = std::make_unique<GtkShellHost>(frontend);
+    // Now that GDK has put its X error handler in place, ours goes in front of it, on the UI
+    // thread and before any connection of our own is opened.
+    x11::Connection::install_error_handler();
+    return host;
 }
 
 }  // namespace varnel

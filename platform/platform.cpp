@@ -1,27 +1,24 @@
 // SPDX-License-Identifier: MIT
-// The Linux backend: GTK 3 + WebKitGTK windows, libcurl, X11 input and capture, Tesseract, the
-// XDG config folder and xdg-open.
+// The backend's parts behind one Platform. Each OS folder defines the functions this calls (see
+// the headers beside this file): on Linux GTK 3 + WebKitGTK windows, libcurl, X11 input and capture,
+// Tesseract, the XDG config folder and xdg-open; on Windows WebView2 windows, WinHTTP, Win32 input,
+// the settings under %APPDATA% and ShellExecuteW.
 
 #include "platform.hpp"
 
 #include "crcon_platform.hpp"
 #include "hud_platform.hpp"
 #include "input_platform.hpp"
-#include "x11/x11_connection.hpp"
 
 namespace varnel {
 
 namespace {
 
-class LinuxPlatform final : public Platform {
+class OsPlatform final : public Platform {
 public:
     std::unique_ptr<ShellHost> make_shell_host(const Origin& frontend) override
     {
-        auto host = ::varnel::make_shell_host(frontend);
-        // Now that GDK has put its X error handler in place, ours goes in front of it, on the UI
-        // thread and before any connection of our own is opened.
-        x11::Connection::install_error_handler();
-        return host;
+        return ::varnel::make_shell_host(frontend);
     }
     std::unique_ptr<UrlOpener> make_url_opener() override { return ::varnel::make_url_opener(); }
     std::unique_ptr<HttpClientFactory> make_http_client_factory() override
@@ -42,6 +39,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<Platform> make_platform() { return std::make_unique<LinuxPlatform>(); }
+std::unique_ptr<Platform> make_platform() { return std::make_unique<OsPlatform>(); }
 
 }  // namespace varnel
