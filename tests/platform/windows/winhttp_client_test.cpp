@@ -6,18 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <memory>
 #include <string>
 
-#include "crcon_platform.hpp"
+#include "platform/http_client_contract.hpp"
 #include "util/win_text.hpp"
 
-namespace varnel {
-namespace {
-
-using namespace std::chrono_literals;
+namespace varnel::http_contract {
 
 // The simulated CRCON server that the CTest fixture started; its address is in the state file.
 std::string server_base()
@@ -50,124 +45,4 @@ void post_control(const std::string& base, const std::string& json)
     ASSERT_TRUE(sent) << "control request failed";
 }
 
-class WinHttp : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_EQ(base_.rfind("http://127.0.0.1:", 0), 0u) << "no server: " << base_; }
-    void TearDown() override { fault("all", "none"); }
-
-    void fault(const std::string& path, const std::string& kind, const std::string& extra = "")
-    {
-        post_control(base_, "{\"op\":\"fault\",\"path\":\"" + path + "\",\"kind\":\"" + kind + "\"" + extra + "}");
-    }
-    std::unique_ptr<HttpClient> client(std::chrono::milliseconds limit = 10'000ms,
-                                       std::size_t max_body = 64U * 1024U * 1024U)
-    {
-        auto made = make_http_client_factory()->make(HttpClientSettings{"varnel/0.1", limit, max_body});
-        EXPECT_TRUE(made.ok());
-        return std::move(*made);
-    }
-
-    std::string base_ = server_base();
-};
-
-TEST_F(WinHttp, ReadsTheBodyOnSuccessOnlyAndSendsTheUserAgent)
-{
-    auto reply = client()->get(base_ + "/api/get_public_info", BodyRead::on_success);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_NE(reply->body.find("\"current_map\""), std::string::npos);
-    EXPECT_FALSE(reply->body_error);
-
-    auto missing = client()->get(base_ + "/api/get_players", BodyRead::on_success);
-    ASSERT_TRUE(missing.ok()) << missing.error();
-    EXPECT_EQ(missing->status, 404);
-    EXPECT_TRUE(missing->body.empty());
-
-    auto log = client()->get(base_ + "/_control/log", BodyRead::on_success);
-    ASSERT_TRUE(log.ok()) << log.error();
-    EXPECT_NE(log->body.find("\"user_agent\": \"varnel/0.1\""), std::string::npos) << log->body;
-}
-
-struct StatusCase {
-    const char* name;
-    int status;
-};
-
-class WinHttpStatus : public WinHttp, public ::testing::WithParamInterface<StatusCase> {};
-
-TEST_P(WinHttpStatus, ErrorStatusIsAReplyWithoutBody)
-{
-    fault("stats", "status", ",\"status\":" + std::to_string(GetParam().status));
-    auto reply = client()->get(base_ + "/api/get_live_game_stats", BodyRead::on_success);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(reply->status, GetParam().status);
-    EXPECT_TRUE(reply->body.empty());
-    EXPECT_FALSE(reply->body_error);
-}
-
-// 401 matters most: WinHTTP must not answer the challenge with the user's Windows account.
-const StatusCase kStatuses[] = {{"Unauthorized", 401}, {"NotFound", 404}, {"ServerError", 500},
-                                {"Unavailable", 503}};
-INSTANTIATE_TEST_SUITE_P(Statuses, WinHttpStatus, ::testing::ValuesIn(kStatuses),
-                         [](const auto& row) { return std::string(row.param.name); });
-
-TEST_F(WinHttp, BodyThatIsNotUtf8ArrivesByteForByte)
-{
-    fault("info", "latin1_body");
-    auto reply = client()->get(base_ + "/api/get_public_info", BodyRead::on_success);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_NE(reply->body.find("\"J\xFCrgen\""), std::string::npos) << reply->body;
-}
-
-TEST_F(WinHttp, ProbeOfAnEndlessBodyReturnsAtTheStatus)
-{
-    fault("info", "endless");
-    auto reply = client()->get(base_ + "/api/get_public_info", BodyRead::never);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    EXPECT_EQ(reply->status, 200);
-    EXPECT_TRUE(reply->body.empty());
-}
-
-TEST_F(WinHttp, EndlessBodyIsAReadErrorAtTheTimeLimit)
-{
-    fault("stats", "endless");
-    auto reply = client(800ms)->get(base_ + "/api/get_live_game_stats", BodyRead::on_success);
-    ASSERT_TRUE(reply.ok()) << reply.error();  // the status was in: it is the body that failed
-    EXPECT_EQ(reply->status, 200);
-    ASSERT_TRUE(reply->body_error);
-    EXPECT_NE(reply->body_error->find("timed out"), std::string::npos) << *reply->body_error;
-}
-
-TEST_F(WinHttp, SlowHeadersAreARequestTimeOut)
-{
-    fault("stats", "slow", ",\"delay\":3");
-    auto reply = client(500ms)->get(base_ + "/api/get_live_game_stats", BodyRead::on_success);
-    ASSERT_FALSE(reply.ok());
-    EXPECT_NE(reply.error().find("timed out"), std::string::npos) << reply.error();
-}
-
-TEST_F(WinHttp, BodyAboveTheCapIsAReadError)
-{
-    auto reply = client(10'000ms, 512)->get(base_ + "/api/get_live_game_stats", BodyRead::on_success);
-    ASSERT_TRUE(reply.ok()) << reply.error();
-    ASSERT_TRUE(reply->body_error);
-    EXPECT_EQ(*reply->body_error, "reply body larger than 512 bytes");
-    EXPECT_TRUE(reply->body.empty());
-}
-
-TEST_F(WinHttp, RefusedAddressesNeverConnect)
-{
-    auto http = client();
-    EXPECT_EQ(http->get("ftp://127.0.0.1/api/get_public_info", BodyRead::never).error(), "unsupported scheme: ftp");
-    EXPECT_EQ(http->get("file:///C:/windows/win.ini", BodyRead::never).error(), "unsupported scheme: file");
-    EXPECT_EQ(http->get(base_.substr(0, 7) + "user:secret@" + base_.substr(7) + "/api/get_public_info",
-                        BodyRead::never)
-                  .error(),
-              "the address holds credentials; they are never sent");
-    EXPECT_FALSE(http->get("not an address", BodyRead::never).ok());
-    // Nothing listens on the discard port: a connection error, not a hang.
-    EXPECT_FALSE(http->get("http://127.0.0.1:9/api/get_public_info", BodyRead::never).ok());
-}
-
-}  // namespace
-}  // namespace varnel
+}  // namespace varnel::http_contract
