@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fake_ui_thread.hpp"
 #include "json.hpp"
 #include "webview/page_bridge.hpp"
 
@@ -27,20 +27,6 @@ public:
 
     std::string document_url() override { return document; }
     void post_json(const std::string& json) override { posted.push_back(Json::parse(json)); }
-};
-
-class FakeUi : public UiThread {
-public:
-    std::deque<std::function<void()>> work;
-    void post(std::function<void()> fn) override { work.push_back(std::move(fn)); }
-    void run_all()
-    {
-        while (!work.empty()) {
-            auto fn = std::move(work.front());
-            work.pop_front();
-            fn();
-        }
-    }
 };
 
 struct Call {

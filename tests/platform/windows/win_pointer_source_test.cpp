@@ -37,7 +37,7 @@ LRESULT CALLBACK witness_hook(int code, WPARAM message, LPARAM data)
     return CallNextHookEx(nullptr, code, message, data);
 }
 
-void send_mouse(std::initializer_list<DWORD> flags)
+void send_mouse(const std::vector<DWORD>& flags)
 {
     std::vector<INPUT> inputs;
     for (const DWORD flag : flags) {
@@ -199,14 +199,7 @@ TEST_F(WinPointerSourceTest, ALongBurstKeepsTheNewestStateAndAlternates)
         burst.push_back(i % 2 == 0 ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP);
     }
     burst.push_back(MOUSEEVENTF_RIGHTDOWN);
-    std::vector<INPUT> inputs;
-    for (const DWORD flag : burst) {
-        INPUT input{};
-        input.type = INPUT_MOUSE;
-        input.mi.dwFlags = flag;
-        inputs.push_back(input);
-    }
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    send_mouse(burst);
     ASSERT_TRUE(wait_buttons_passed_on(burst.size()));
     const auto states = drain_button();
     ASSERT_LE(states.size(), WinPointerSource::kMaxQueuedChanges + 1);

@@ -4,28 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
+#include "fake_ui_thread.hpp"
 #include "webview/view_recovery.hpp"
 
 namespace varnel::win {
 namespace {
-
-class FakeUi : public UiThread {
-public:
-    std::deque<std::function<void()>> work;
-    void post(std::function<void()> fn) override { work.push_back(std::move(fn)); }
-    void run_all()
-    {
-        while (!work.empty()) {
-            auto fn = std::move(work.front());
-            work.pop_front();
-            fn();
-        }
-    }
-};
 
 class ViewRecoveryTest : public testing::Test {
 protected:
