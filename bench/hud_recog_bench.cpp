@@ -109,6 +109,8 @@ TesseractSettings engine_settings()
             settings.red_glyph_height = value;
         } else if (name == "red_vote_low") {
             settings.red_vote_low = value;
+        } else if (name == "red_vote_below") {
+            settings.red_vote_below = value;
         } else if (name == "red_vote_high") {
             settings.red_vote_high = value;
         } else if (name == "unfiltered_vote") {

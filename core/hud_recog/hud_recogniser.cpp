@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "hud_recog/hud_recogniser.hpp"
 
+#include <future>
+#include <system_error>
+
 #include "hud_recog/hud_text_rules.hpp"
 #include "hud_recog/red_mask.hpp"
 
@@ -18,6 +21,23 @@ std::string join_texts(const std::vector<HudWord>& words)
         out += words[i].text;
     }
     return out;
+}
+
+// Starts `pass` on a thread of its own. When no thread can be started, the pass runs here and now.
+template <typename Pass>
+std::future<std::vector<HudWord>> start_pass(Pass pass)
+{
+    try {
+        return std::async(std::launch::async, pass);
+    } catch (const std::system_error&) {
+        std::promise<std::vector<HudWord>> done;
+        try {
+            done.set_value(pass());
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+        return done.get_future();
+    }
 }
 
 }  // namespace
@@ -59,9 +79,14 @@ RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines)
     if (engine == nullptr) {
         return status_only("engine-init-failed");
     }
-    const HudFrame mask = red_mask(crop);
-    const auto red = engine->recognise_red(mask, crop).value_or(std::vector<HudWord>{});
+    // The two passes do not depend on each other, and each keeps the engine busy for milliseconds:
+    // the red one is started first on a thread of its own, the unfiltered one runs alongside, and
+    // a reading takes about as long as the slower of them. Their words are used as ever.
+    auto red_pass = start_pass([engine, &crop] {
+        return engine->recognise_red(red_mask(crop), crop).value_or(std::vector<HudWord>{});
+    });
     const auto raw = engine->recognise(crop, OcrPass::unfiltered).value_or(std::vector<HudWord>{});
+    const auto red = red_pass.get();
     std::string words = words_text(raw, red);
 
     if (const auto value = pick_value(red)) {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -122,16 +125,19 @@ TEST(PickValue, TakesTheNumberFurthestRightAndTheLaterOfEqualEdges)
 
 // ---- recognise_hud -------------------------------------------------------------------------
 
-// Returns scripted words per pass and records what it was shown.
+// Returns scripted words per pass and records what it was shown, red pass first. The passes may
+// be asked for from two threads at once.
 class ScriptedOcr : public OcrEngine {
 public:
     std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override
     {
-        seen.push_back({pass, image});
+        std::lock_guard lock(mutex);
+        seen.insert(pass == OcrPass::red_text ? seen.begin() : seen.end(), {pass, image});
         return pass == OcrPass::red_text ? red : raw;
     }
     std::optional<std::vector<HudWord>> red;
     std::optional<std::vector<HudWord>> raw;
+    std::mutex mutex;
     std::vector<std::pair<OcrPass, HudFrame>> seen;
 };
 
@@ -184,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "1180MIL | 1234MIL  ||RED: "}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST(RecogniseHud, ReadsTheRedMaskThenTheCropItself)
+TEST(RecogniseHud, ReadsTheRedMaskAndTheCropItself)
 {
     auto* engine = new ScriptedOcr;
     engine->red = kRedNumber;
@@ -199,12 +205,49 @@ TEST(RecogniseHud, ReadsTheRedMaskThenTheCropItself)
     EXPECT_EQ(engine->seen[1].second.pixels, crop.pixels);
 }
 
+// The red pass waits for the unfiltered one to begin: the reading completes only when the two run
+// at the same time.
+class OverlapOcr : public ScriptedOcr {
+public:
+    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override
+    {
+        std::unique_lock lock(overlap_mutex);
+        if (pass == OcrPass::unfiltered) {
+            unfiltered_started = true;
+            started.notify_all();
+        } else {
+            overlapped = started.wait_for(lock, std::chrono::seconds(10), [this] { return unfiltered_started; });
+        }
+        lock.unlock();
+        return ScriptedOcr::recognise(image, pass);
+    }
+    std::mutex overlap_mutex;
+    std::condition_variable started;
+    bool unfiltered_started = false;
+    bool overlapped = false;
+};
+
+TEST(RecogniseHud, RunsTheTwoPassesAtTheSameTime)
+{
+    auto* engine = new OverlapOcr;
+    engine->red = kRedNumber;
+    engine->raw = kWhiteList;
+    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
+    const auto reading = recognise_hud(HudFrame{std::vector<std::uint8_t>(8 * 4, 0), 8, 1}, cell);
+    EXPECT_TRUE(engine->overlapped);
+    EXPECT_EQ(reading.value, 1180);
+    EXPECT_EQ(reading.words, "950MIL | 1180 | MIL  ||RED: 1180");
+}
+
 // An engine that tells red text from red scenery by its colours.
 class ColourOcr : public ScriptedOcr {
 public:
     std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop) override
     {
-        crops.push_back(crop);
+        {
+            std::lock_guard lock(mutex);
+            crops.push_back(crop);
+        }
         return ScriptedOcr::recognise_red(mask, crop);
     }
     std::vector<HudFrame> crops;

@@ -151,7 +151,8 @@ void TesseractOcr::give_back(std::unique_ptr<Api> api)
 namespace {
 
 struct Confidence {
-    float mean = 0;  // of the words, 0 to 100
+    float mean = 0;    // of the words, 0 to 100
+    float lowest = 0;  // of the least sure word
     float text = 0;  // each word's confidence times its length: how much text was read how surely
 };
 
@@ -170,6 +171,7 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
     std::optional<std::vector<HudWord>> words;
     float confidence_sum = 0;
     float weighted_sum = 0;
+    float lowest = 100;
     if (api.Recognize(nullptr) == 0) {
         words.emplace();
         std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
@@ -189,6 +191,7 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
                 }
                 const float word_confidence = it->Confidence(tesseract::RIL_WORD);
                 confidence_sum += word_confidence;
+                lowest = std::min(lowest, word_confidence);
                 weighted_sum += word_confidence * static_cast<float>(trimmed.size());
                 words->push_back(place(std::move(trimmed), left, right, top));
             } while (it->Next(tesseract::RIL_WORD));
@@ -197,6 +200,7 @@ std::optional<std::vector<HudWord>> read_words(tesseract::TessBaseAPI& api, cons
     if (confidence != nullptr) {
         confidence->mean = words && !words->empty() ? confidence_sum / static_cast<float>(words->size()) : 0.0f;
         confidence->text = weighted_sum;
+        confidence->lowest = words && !words->empty() ? lowest : 0.0f;
     }
     api.Clear();
     return words;
@@ -449,19 +453,24 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
         options.crop = crop;
         options.colour_tolerance = settings_.red_colour_tolerance;
         if (const auto line = ocr::prepare_red_text(image, options)) {
-            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+            Confidence confidence;
+            words = read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kRedWhitelist, &confidence);
             if (settings_.second_attempt && only_label(words)) {
                 // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the
                 // line once more without the label's three letters.
                 options.drop_last = 3;
                 if (const auto number = ocr::prepare_red_text(image, options)) {
-                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist);
+                    Confidence again_confidence;
+                    auto again = read_prepared(api, *number, tesseract::PSM_SINGLE_LINE, kRedWhitelist,
+                                               &again_confidence);
                     if (any_number(again)) {
                         words = std::move(again);
+                        confidence = again_confidence;
                     }
                 }
             }
-            if (settings_.red_vote_low > 0 && settings_.red_vote_high > 0 && words) {
+            if (settings_.red_vote_low > 0 && settings_.red_vote_high > 0 && words &&
+                confidence.lowest < static_cast<float>(settings_.red_vote_below)) {
                 words = vote(api, image, options, std::move(*words), settings_.red_vote_low, settings_.red_vote_high);
             }
             if (settings_.red_shaded_retry && crop != nullptr && settings_.red_colour_tolerance > 0 &&
@@ -516,8 +525,9 @@ std::unique_ptr<OcrEngine> create_ocr_engine(TesseractSettings settings)
     for (const auto& language : ocr_language_candidates([](const char* name) { return std::getenv(name); })) {
         try {
             auto engine = std::make_unique<TesseractOcr>(language, settings);
-            // One engine is loaded up front; a reading that overlaps another (a late one and a new
-            // one) loads a second on demand. Each engine holds its model, tens of megabytes.
+            // One engine is loaded up front. A reading's two passes run at once, so its first
+            // reading loads a second alongside, and a reading that overlaps another (a late one
+            // and a new one) more on demand. Each engine holds its model, about 12 MB.
             engine->warm_up(1);
             return engine;
         } catch (const std::exception&) {

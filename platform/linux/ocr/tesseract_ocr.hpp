@@ -36,6 +36,9 @@ struct TesseractSettings {
     // none when no two do (0: one reading).
     int red_vote_low = 22;
     int red_vote_high = 34;
+    // Only a reading whose least sure word is below this confidence (0-100) is put to the vote:
+    // the sure ones were never outvoted on the tuning crops (101: every reading).
+    int red_vote_below = 90;
     // Red pass: when the readings of the mask give no value they agree on, read the line drawn
     // from the crop's shades of its colour at `red_glyph_height` and `red_vote_low`, and keep the
     // value both of those readings give.
