@@ -5,6 +5,7 @@
 //   build/bench/hud_recog_bench                      speed per crop size, accuracy on the held-out half
 //   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
 //   HUD_BENCH_ONLY=short,list                        only these categories
+//   HUD_BENCH_CATEGORIES=1                           the speed runs print the time per category too
 //   HUD_BENCH_UNCAPPED=1 build/bench/hud_recog_bench the same without capping OpenMP threads
 //   HUD_BENCH_LANGUAGE=eng                           another Tesseract model than the shell would pick
 //   HUD_BENCH_ENGINE=plain                           the image handed to the engine unprepared, with
@@ -113,6 +114,8 @@ TesseractSettings engine_settings()
             settings.red_vote_below = value;
         } else if (name == "red_vote_high") {
             settings.red_vote_high = value;
+        } else if (name == "light_alongside") {
+            settings.light_alongside = value != 0;
         } else if (name == "unfiltered_vote") {
             settings.unfiltered_vote = value != 0;
         } else if (name == "red_shaded_retry") {
@@ -191,13 +194,16 @@ void BM_RecogniseHud(benchmark::State& state)
     }
     std::vector<double> millis;
     std::vector<double> cpu_millis;  // this thread's CPU time: the work alone, on a busy machine too
+    std::map<std::string, std::vector<double>> by_category;
     std::size_t i = 0;
     for (auto _ : state) {
+        const Crop& crop = *sized[i++ % sized.size()];
         const double cpu_start = thread_cpu_millis();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(recognise_hud(sized[i++ % sized.size()]->frame, engines()));
+        benchmark::DoNotOptimize(recognise_hud(crop.frame, engines()));
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
         millis.push_back(spent.count());
+        by_category[crop.category].push_back(spent.count());
         cpu_millis.push_back(thread_cpu_millis() - cpu_start);
         state.SetIterationTime(spent.count() / 1000);
     }
@@ -206,6 +212,14 @@ void BM_RecogniseHud(benchmark::State& state)
     state.counters["cpu_p50_ms"] = percentile(cpu_millis, 0.5);
     state.counters["cpu_p95_ms"] = percentile(cpu_millis, 0.95);
     state.counters["crops"] = static_cast<double>(sized.size());
+    if (std::getenv("HUD_BENCH_CATEGORIES") != nullptr) {
+        std::printf("\n%u px wide, ms per category:\n", width);
+        for (const auto& [category, times] : by_category) {
+            std::printf("  %-12s p50 %6.1f  max %6.1f\n", category.c_str(), percentile(times, 0.5),
+                        percentile(times, 1.0));
+        }
+        std::fflush(stdout);
+    }
 }
 // Widths of the HUD crop at 768p, 1080p, 1440p and 2160p.
 BENCHMARK(BM_RecogniseHud)

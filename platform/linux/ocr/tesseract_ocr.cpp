@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
@@ -349,6 +352,12 @@ std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr
     return {};  // no two readings agree: no value rather than a wrong one
 }
 
+// The crop's light text line, read.
+struct LightReading {
+    std::optional<std::vector<HudWord>> words;
+    Confidence confidence;
+};
+
 // Whether a reading of the whole crop may be the HUD's list of values: labelled values it gives
 // a value for, or several numbers that a misreading kept from labelling.
 bool list_like(const std::vector<HudWord>& words)
@@ -366,9 +375,11 @@ bool list_like(const std::vector<HudWord>& words)
 // A reading that may be the HUD's list is checked against the other one; when they differ, or
 // only the other gives a value, the light line read at another height decides: the value two
 // readings agree on is kept; with no agreement, a value of the kept reading is dropped.
+// `first_light` gives the light line at the red glyph height.
 std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api, const HudFrame& crop,
                                                     const ocr::PreparedImage& prepared,
-                                                    const TesseractSettings& settings)
+                                                    const TesseractSettings& settings,
+                                                    const std::function<LightReading()>& first_light)
 {
     Confidence whole_confidence;
     auto whole = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings.unfiltered_mode),
@@ -384,8 +395,7 @@ std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api,
     if (!unsure && !check) {
         return whole;
     }
-    Confidence light_confidence;
-    auto light = read_light(settings.red_glyph_height, &light_confidence);
+    auto [light, light_confidence] = first_light();
     const bool light_chosen =
         unsure && light && !light->empty() && light_confidence.text > whole_confidence.text;
     auto& chosen = light_chosen ? light : whole;
@@ -498,7 +508,37 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
                 pixel = static_cast<std::uint8_t>(255 - pixel);
             }
         }
-        words = read_unfiltered(api, image, prepared, settings_);
+        // The light line is needed when the whole crop's reading is unsure or may be the HUD's
+        // list, which only that reading tells: it is read on a second engine meanwhile, on a
+        // core the red pass has mostly left idle.
+        const auto light_line = ocr::prepare_light_text(image, settings_.red_glyph_height, settings_.border);
+        auto read_light = [this, &light_line](tesseract::TessBaseAPI& light_api) {
+            LightReading out;
+            if (light_line) {
+                out.words = read_prepared(light_api, *light_line, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist,
+                                          &out.confidence);
+            }
+            return out;
+        };
+        std::future<LightReading> early;
+        if (light_line && settings_.light_alongside) {
+            try {
+                early = std::async(std::launch::async, [this, &read_light] {
+                    limit_ocr_threads();
+                    auto other = take();
+                    if (!other) {
+                        return LightReading{};
+                    }
+                    auto out = read_light(other->api);
+                    give_back(std::move(other));
+                    return out;
+                });
+            } catch (const std::system_error&) {
+                // No thread to spare: read below when needed.
+            }
+        }
+        words = read_unfiltered(api, image, prepared, settings_,
+                                [&] { return early.valid() ? early.get() : read_light(api); });
     } else {
         // The colours, in RGB order.
         std::vector<unsigned char> pixels(count * 3);
@@ -525,9 +565,10 @@ std::unique_ptr<OcrEngine> create_ocr_engine(TesseractSettings settings)
     for (const auto& language : ocr_language_candidates([](const char* name) { return std::getenv(name); })) {
         try {
             auto engine = std::make_unique<TesseractOcr>(language, settings);
-            // One engine is loaded up front. A reading's two passes run at once, so its first
-            // reading loads a second alongside, and a reading that overlaps another (a late one
-            // and a new one) more on demand. Each engine holds its model, about 12 MB.
+            // One engine is loaded up front. A reading's two passes run at once and the
+            // unfiltered pass reads the light line on an engine of its own meanwhile, so the
+            // first reading loads two more alongside, and a reading that overlaps another (a late
+            // one and a new one) more on demand. Each engine holds its model, about 12 MB.
             engine->warm_up(1);
             return engine;
         } catch (const std::exception&) {

@@ -52,6 +52,8 @@ struct TesseractSettings {
     // the crop's light text line read at `red_glyph_height` and, when they differ, at
     // `red_vote_high`; the value two readings agree on is kept.
     bool unfiltered_vote = true;
+    // Unfiltered pass: the light text line is read on another engine while the whole crop is read.
+    bool light_alongside = true;
     int unfiltered_mode = 11;        // Tesseract page segmentation mode (11: sparse text)
     int border = 12;  // blank pixels around a prepared image
     // The word lists of the language models only get in the way of numbers.
