@@ -6,6 +6,7 @@
 //   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
 //   HUD_BENCH_ONLY=short,list                        only these categories
 //   HUD_BENCH_CATEGORIES=1                           the speed runs print the time per category too
+//   HUD_BENCH_SLOWEST=10                             ... and their slowest crops, each pass timed alone
 //   HUD_BENCH_UNCAPPED=1 build/bench/hud_recog_bench the same without capping OpenMP threads
 //   HUD_BENCH_LANGUAGE=eng                           another Tesseract model than the shell would pick
 //   HUD_BENCH_ENGINE=plain                           the image handed to the engine unprepared, with
@@ -178,6 +179,31 @@ double thread_cpu_millis()
     return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+double millis_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The `count` slowest readings, with each pass of the same crop timed on its own: which of the
+// two, run side by side, the reading waited for.
+void print_slowest(std::vector<std::pair<double, const Crop*>> readings, std::size_t count)
+{
+    std::sort(readings.begin(), readings.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    readings.resize(std::min(count, readings.size()));
+    std::printf("\nslowest readings, ms: reading, red pass alone, unfiltered pass alone\n");
+    OcrEngine& engine = *engines().get();
+    for (const auto& [spent, crop] : readings) {
+        auto start = std::chrono::steady_clock::now();
+        engine.recognise_red(red_mask(crop->frame), crop->frame);
+        const double red = millis_since(start);
+        start = std::chrono::steady_clock::now();
+        engine.recognise(crop->frame, OcrPass::unfiltered);
+        const double unfiltered = millis_since(start);
+        std::printf("  %6.1f %6.1f %6.1f  %s\n", spent, red, unfiltered, crop->name.c_str());
+    }
+    std::fflush(stdout);
+}
+
 // One reading per iteration, cycling through every crop of one size (all categories, both halves).
 void BM_RecogniseHud(benchmark::State& state)
 {
@@ -195,6 +221,7 @@ void BM_RecogniseHud(benchmark::State& state)
     std::vector<double> millis;
     std::vector<double> cpu_millis;  // this thread's CPU time: the work alone, on a busy machine too
     std::map<std::string, std::vector<double>> by_category;
+    std::vector<std::pair<double, const Crop*>> slowest;
     std::size_t i = 0;
     for (auto _ : state) {
         const Crop& crop = *sized[i++ % sized.size()];
@@ -204,6 +231,7 @@ void BM_RecogniseHud(benchmark::State& state)
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
         millis.push_back(spent.count());
         by_category[crop.category].push_back(spent.count());
+        slowest.emplace_back(spent.count(), &crop);
         cpu_millis.push_back(thread_cpu_millis() - cpu_start);
         state.SetIterationTime(spent.count() / 1000);
     }
@@ -219,6 +247,9 @@ void BM_RecogniseHud(benchmark::State& state)
                         percentile(times, 1.0));
         }
         std::fflush(stdout);
+    }
+    if (const char* shown = std::getenv("HUD_BENCH_SLOWEST")) {
+        print_slowest(std::move(slowest), static_cast<std::size_t>(std::atoi(shown)));
     }
 }
 // Widths of the HUD crop at 768p, 1080p, 1440p and 2160p.

@@ -352,6 +352,18 @@ std::vector<HudWord> vote(tesseract::TessBaseAPI& api, const HudFrame& mask, ocr
     return {};  // no two readings agree: no value rather than a wrong one
 }
 
+// Turns the engine's inverted retry of unsure lines off while it lives.
+class InvertedRetryOff {
+public:
+    explicit InvertedRetryOff(tesseract::TessBaseAPI& api) : api_(api) { api_.SetVariable("tessedit_do_invert", "0"); }
+    ~InvertedRetryOff() { api_.SetVariable("tessedit_do_invert", "1"); }
+    InvertedRetryOff(const InvertedRetryOff&) = delete;
+    InvertedRetryOff& operator=(const InvertedRetryOff&) = delete;
+
+private:
+    tesseract::TessBaseAPI& api_;
+};
+
 // The crop's light text line, read.
 struct LightReading {
     std::optional<std::vector<HudWord>> words;
@@ -369,21 +381,34 @@ bool list_like(const std::vector<HudWord>& words)
                          [](const HudWord& word) { return parse_leading_int(word.text).has_value(); }) >= 2;
 }
 
-// The unfiltered pass: the whole crop in grey levels. Light text over light scenery shows mostly
-// its dark outline, so when the engine is unsure the crop's light text line is read too (the light
-// glyphs that outline parts from the scenery), and the reading that read more text surely is kept.
-// A reading that may be the HUD's list is checked against the other one; when they differ, or
-// only the other gives a value, the light line read at another height decides: the value two
-// readings agree on is kept; with no agreement, a value of the kept reading is dropped.
-// `first_light` gives the light line at the red glyph height.
+// The unfiltered pass: the whole crop in grey levels (inverted: see `invert_unfiltered`). Light
+// text over light scenery shows mostly its dark outline, so when the engine is unsure the crop's
+// light text line is read too (the light glyphs that outline parts from the scenery), and the
+// reading that read more text surely is kept. A reading that may be the HUD's list is checked
+// against the other one; when they differ, or only the other gives a value, the light line read at
+// another height decides, and after it the crop read as it is: the value two readings agree on is
+// kept; with no agreement, a value of the kept reading is dropped. `first_light` gives the light
+// line at the red glyph height.
 std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api, const HudFrame& crop,
                                                     const ocr::PreparedImage& prepared,
                                                     const TesseractSettings& settings,
                                                     const std::function<LightReading()>& first_light)
 {
+    const auto mode = static_cast<tesseract::PageSegMode>(settings.unfiltered_mode);
     Confidence whole_confidence;
-    auto whole = read_prepared(api, prepared, static_cast<tesseract::PageSegMode>(settings.unfiltered_mode),
-                               kUnfilteredWhitelist, &whole_confidence);
+    std::optional<std::vector<HudWord>> whole;
+    if (settings.invert_unfiltered) {
+        // The crop's light text as dark text on a light page reads without the engine's retry
+        // of unsure lines inverted, which on busy scenery costs more than the rest of the read.
+        ocr::PreparedImage inverted = prepared;
+        for (auto& pixel : inverted.image.pixels) {
+            pixel = static_cast<std::uint8_t>(255 - pixel);
+        }
+        const InvertedRetryOff retry_off(api);
+        whole = read_prepared(api, inverted, mode, kUnfilteredWhitelist, &whole_confidence);
+    } else {
+        whole = read_prepared(api, prepared, mode, kUnfilteredWhitelist, &whole_confidence);
+    }
     auto read_light = [&](int glyph_height, Confidence* confidence) -> std::optional<std::vector<HudWord>> {
         const auto line = ocr::prepare_light_text(crop, glyph_height, settings.border);
         return line ? read_prepared(api, *line, tesseract::PSM_SINGLE_LINE, kUnfilteredWhitelist, confidence)
@@ -420,6 +445,16 @@ std::optional<std::vector<HudWord>> read_unfiltered(tesseract::TessBaseAPI& api,
     }
     if (third_value == other_value) {
         return std::move(other);
+    }
+    if (settings.invert_unfiltered) {
+        // Three readings, three values: the crop as it is, unsure lines retried inverted, has
+        // the last vote.
+        auto plain = read_prepared(api, prepared, mode, kUnfilteredWhitelist);
+        const long long plain_value = number(plain);
+        if (plain_value != kNone &&
+            (plain_value == value || plain_value == other_value || plain_value == third_value)) {
+            return plain;
+        }
     }
     return value != kNone ? std::vector<HudWord>{} : std::move(chosen);
 }
@@ -502,12 +537,7 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
         }
         words = read_words(api, pixels.data(), width, height, 1, tesseract::PSM_SINGLE_BLOCK, kRedWhitelist, as_is);
     } else if (settings_.prepare_unfiltered) {
-        auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
-        if (settings_.invert_unfiltered) {
-            for (auto& pixel : prepared.image.pixels) {
-                pixel = static_cast<std::uint8_t>(255 - pixel);
-            }
-        }
+        const auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
         // The light line is needed when the whole crop's reading is unsure or may be the HUD's
         // list, which only that reading tells: it is read on a second engine meanwhile, on a
         // core the red pass has mostly left idle.

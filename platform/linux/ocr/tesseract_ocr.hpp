@@ -47,7 +47,10 @@ struct TesseractSettings {
     // crop's colours as they are.
     bool prepare_unfiltered = true;
     int unfiltered_height = 96;
-    bool invert_unfiltered = false;  // light text becomes dark on a lighter page
+    // Unfiltered pass: the crop's light text is read as dark text on a lighter page, without the
+    // engine's inverted retry of unsure lines; a list value that three readings disagree on gets a
+    // fourth from the crop as it is, with that retry. Off: only the crop as it is, retry included.
+    bool invert_unfiltered = true;
     // Unfiltered pass: a reading that may be the HUD's list of labelled values is checked against
     // the crop's light text line read at `red_glyph_height` and, when they differ, at
     // `red_vote_high`; the value two readings agree on is kept.
