@@ -102,7 +102,10 @@ std::unique_ptr<TesseractOcr::Api> TesseractOcr::load(const std::string& model) 
     if (loaded.empty() || loaded.front() != model) {
         return nullptr;
     }
-    api->api.SetVariable("debug_file", "/dev/null");
+    // The engine's messages go to a file named by a process-wide setting, which every engine
+    // reads as it prints: it is written once, before any engine is handed out.
+    static std::once_flag silenced;
+    std::call_once(silenced, [&api] { api->api.SetVariable("debug_file", "/dev/null"); });
     return api;
 }
 
