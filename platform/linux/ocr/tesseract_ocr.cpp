@@ -542,8 +542,8 @@ std::optional<std::vector<HudWord>> TesseractOcr::recognise(const HudFrame& imag
     } else if (settings_.prepare_unfiltered) {
         const auto prepared = ocr::prepare_unfiltered(image, settings_.unfiltered_height, settings_.border);
         // The light line is needed when the whole crop's reading is unsure or may be the HUD's
-        // list, which only that reading tells: it is read on a second engine meanwhile, on a
-        // core the red pass has mostly left idle.
+        // list, which only that reading tells: it is read on another engine meanwhile, and left
+        // unused when neither is so.
         const auto light_line = ocr::prepare_light_text(image, settings_.red_glyph_height, settings_.border);
         auto read_light = [this, &light_line](tesseract::TessBaseAPI& light_api) {
             LightReading out;
