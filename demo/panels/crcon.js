@@ -11,7 +11,7 @@ function field(label, input) {
 }
 
 export function main(root, { varnel, log }) {
-  const url = el('input', { type: 'text', value: 'http://127.0.0.1:8010', size: '28' });
+  const url = el('input', { type: 'text', value: 'http://127.0.0.1:8010', size: '24' });
   const myId = el('input', { type: 'text', value: '', size: '20', placeholder: 'player id' });
   const myName = el('input', { type: 'text', value: 'Baker', size: '14', placeholder: 'in-game name' });
   const result = el('div', { class: 'out dim' }, '—');
@@ -59,15 +59,15 @@ export function main(root, { varnel, log }) {
 
   root.append(
     el('h2', {}, 'CRCON link'),
-    el('div', {}, field('address', url), field('my id', myId), field('my name', myName)),
-    el('div', {},
+    el('div', { class: 'row' }, field('address', url), field('my id', myId), field('my name', myName)),
+    el('div', { class: 'row' },
       el('button', { onclick: run('set_crcon_config', config) }, 'set_crcon_config'),
       el('button', { onclick: run('start_live_feed') }, 'start_live_feed'),
       el('button', { onclick: run('stop_live_feed') }, 'stop_live_feed'),
       el('button', { onclick: refresh }, 'get_live_feed_status')),
     result,
     status,
-    el('div', {},
+    el('div', { class: 'row' },
       el('button', { onclick: request('get_public_info') }, 'crcon-req get_public_info'),
       el('button', { onclick: request('get_live_game_stats') }, 'crcon-req get_live_game_stats'),
       el('button', { onclick: request('get_players') }, 'crcon-req get_players (refused)')),

@@ -43,12 +43,15 @@ export function main(root, { varnel, log }) {
     last.textContent = `last "red-mil": ${describe(reading)}`;
     log?.(`red-mil ${reading.value} ${reading.status}`);
   });
-  refreshAuto();
+  // The demo turns the reader on at start and reads every few seconds while it is on, so that the
+  // panel shows what it makes of the fake game's HUD (readings are refused while the reader is off).
+  varnel.invoke('set_red_mil_auto', { enabled: true }).catch(() => {}).then(refreshAuto).then(readNow);
+  setInterval(() => { if (auto.checked) readNow(); }, 5000);
 
-  root.append(el('section', {},
+  root.append(
     el('h2', {}, 'Red-mil reader'),
     el('div', { class: 'row' }, el('label', {}, auto, ' automatic reading'), state,
       el('button', { onclick: readNow }, 'Read now')),
     now, last,
-    el('div', { class: 'dim' }, 'Keypad digits, ±25/±100 steps and Enter also take a reading, sent as "red-mil".')));
+    el('div', { class: 'dim' }, 'Keypad digits, ±25/±100 steps and Enter also take a reading, sent as "red-mil".'));
 }

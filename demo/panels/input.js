@@ -64,13 +64,13 @@ export function main(root, { varnel, log }) {
   }
   refreshLock();
 
-  root.append(el('section', {},
+  root.append(
     el('h2', {}, 'Overlay input'),
     el('div', { class: 'row' }, el('label', {}, locked, ' feed locked'), lockState),
     el('div', { class: 'row' }, el('label', {}, atOn, ' AT-aim right-button watcher'), rmb),
     keypad, shortcut,
     el('div', { class: 'dim' },
-      'Keypad digits, * + - /, Enter and . work from any program; so do Ctrl+Q, Ctrl+Tab, Ctrl+Shift+N, Ctrl+F, Ctrl+B.')));
+      'Keypad digits, * + - /, Enter and . work from any program; so do Ctrl+Q, Ctrl+Tab, Ctrl+Shift+N, Ctrl+F, Ctrl+B.'));
 }
 
 // The feed overlay: its top strip, which takes the mouse while unlocked, holds the lock state; it

@@ -39,11 +39,11 @@ export function main(root, { varnel, log }) {
     }
   };
 
-  root.append(el('section', {},
+  root.append(
     el('h2', {}, 'Settings file'),
     text,
     el('div', { class: 'row' }, el('button', { onclick: save }, 'Save'), el('button', { onclick: load }, 'Load')),
     result,
-    el('div', { class: 'dim' }, 'Stored in $XDG_CONFIG_HOME (or ~/.config)/com.varnel.shell/config.json.')));
+    el('div', { class: 'dim' }, 'Stored in $XDG_CONFIG_HOME (or ~/.config)/com.varnel.shell/config.json.'));
   load();
 }
