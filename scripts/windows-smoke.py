@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Smoke test of varnel.exe on a real Windows machine, with the real WebView2 runtime.
+
+Serves the demo front-end on http://127.0.0.1:8765 (the origin the Windows build is made for),
+starts varnel.exe with the runtime's remote-debugging port open, and checks through that port and
+through Win32:
+  - each of the three views has window.varnel on its first load, and an invoke round-trips;
+  - an event emitted by one page reaches another;
+  - every shown window paints something (a blank or all-black overlay fails); screenshots are kept;
+  - the AT-aim overlay is click-through (WindowFromPoint never finds it) and the locked feed too;
+  - closing main ends the process with status 0.
+
+Run on Windows, from the unpacked zip or the build tree:
+  py -m pip install websocket-client pillow
+  py scripts/windows-smoke.py --exe path\\to\\varnel.exe [--out smoke-out]
+It cannot run under Wine: Wine has no WebView2 runtime.
+"""
+
+import argparse
+import ctypes
+import ctypes.wintypes as wt
+import json
+import os
+import pathlib
+import subprocess
+import sys
+import time
+import urllib.request
+
+import websocket  # websocket-client
+from PIL import ImageGrab
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+ORIGIN = "http://127.0.0.1:8765"
+TITLES = {"main": "Varnel", "feed": "Varnel \u2014 Feed", "at-aim": "AT Aim"}
+PAGES = {"main": "/app.html", "feed": "/app.html?view=feed", "at-aim": "/at.html"}
+WM_CLOSE = 0x0010
+
+user32 = ctypes.WinDLL("user32", use_last_error=True)
+user32.WindowFromPoint.argtypes = [wt.POINT]
+user32.WindowFromPoint.restype = wt.HWND
+user32.GetAncestor.argtypes = [wt.HWND, ctypes.c_uint]
+user32.GetAncestor.restype = wt.HWND
+GA_ROOT = 2
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(what, check, seconds=30.0):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = check()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(0.2)
+
+
+def top_windows(pid):
+    """The process's top-level windows by title."""
+    found = {}
+    proc = ctypes.WINFUNCTYPE(wt.BOOL, wt.HWND, wt.LPARAM)
+
+    def visit(hwnd, _):
+        owner = wt.DWORD()
+        user32.GetWindowThreadProcessId(hwnd, ctypes.byref(owner))
+        if owner.value == pid:
+            length = user32.GetWindowTextLengthW(hwnd)
+            text = ctypes.create_unicode_buffer(length + 1)
+            user32.GetWindowTextW(hwnd, text, length + 1)
+            found[text.value] = hwnd
+        return True
+
+    user32.EnumWindows(proc(visit), 0)
+    return found
+
+
+def window_rect(hwnd):
+    rect = wt.RECT()
+    user32.GetWindowRect(hwnd, ctypes.byref(rect))
+    return rect.left, rect.top, rect.right, rect.bottom
+
+
+class Page:
+    """One view, reached through the runtime's DevTools protocol."""
+
+    def __init__(self, target):
+        self.url = target["url"]
+        self.socket = websocket.create_connection(target["webSocketDebuggerUrl"], timeout=15)
+        self.next_id = 0
+
+    def evaluate(self, expression):
+        self.next_id += 1
+        self.socket.send(json.dumps({"id": self.next_id, "method": "Runtime.evaluate", "params": {
+            "expression": expression, "awaitPromise": True, "returnByValue": True}}))
+        while True:
+            reply = json.loads(self.socket.recv())
+            if reply.get("id") == self.next_id:
+                break
+        result = reply.get("result", {})
+        if "exceptionDetails" in result:
+            raise Failure(f"{self.url}: {expression!r} threw {result['exceptionDetails']}")
+        return result.get("result", {}).get("value")
+
+
+def pages(port):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/list", timeout=5) as reply:
+        targets = json.load(reply)
+    found = {}
+    for target in targets:
+        for label, path in PAGES.items():
+            if target.get("type") == "page" and target.get("url") == ORIGIN + path:
+                found[label] = target
+    return found if len(found) == 3 else None
+
+
+def check_painted(label, hwnd, out, opaque):
+    """An opaque page must show more than one colour; a transparent overlay must not be black
+    where its page draws nothing (it shows what lies beneath)."""
+    left, top, right, bottom = window_rect(hwnd)
+    image = ImageGrab.grab(bbox=(left, top, right, bottom), all_screens=True)
+    image.save(out / f"{label}.png")
+    colours = image.convert("RGB").getcolors(maxcolors=1 << 20) or []
+    total = image.width * image.height
+    most = max(count for count, _ in colours) if colours else total
+    black = sum(count for count, rgb in colours if rgb == (0, 0, 0))
+    if (opaque and most > 0.97 * total) or black > 0.9 * total:
+        raise Failure(f"{label}: the window looks blank or black (see {out / (label + '.png')})")
+
+
+def check_click_through(label, hwnd, points):
+    for x, y in points:
+        under = user32.GetAncestor(user32.WindowFromPoint(wt.POINT(x, y)), GA_ROOT)
+        if under == hwnd:
+            raise Failure(f"{label}: the point ({x}, {y}) hits the window; it should pass through")
+
+
+def smoke(args):
+    out = pathlib.Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    server = subprocess.Popen([sys.executable, str(ROOT / "scripts" / "serve-demo.py"), "--port", "8765",
+                               "--directory", str(ROOT / "demo")])
+    env = dict(os.environ, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f"--remote-debugging-port={args.port}")
+    shell = subprocess.Popen([args.exe], env=env)
+    try:
+        views = wait_for("the three views in the DevTools list", lambda: pages(args.port), 60)
+        page = {label: Page(target) for label, target in views.items()}
+        for label, view in page.items():
+            if view.evaluate("typeof window.varnel") != "object":
+                raise Failure(f"{label}: no window.varnel")
+            if view.evaluate("performance.getEntriesByType('navigation')[0].type") != "navigate":
+                raise Failure(f"{label}: the page was reloaded before the check")
+            status = view.evaluate("window.varnel.invoke('get_live_feed_status')")
+            if not isinstance(status, dict) or "connected" not in status:
+                raise Failure(f"{label}: get_live_feed_status gave {status!r}")
+        print("smoke: window.varnel and invoke in all three views")
+
+        page["feed"].evaluate("window.__smoke = null; window.varnel.listen('smoke-event', p => { window.__smoke = p; })")
+        page["main"].evaluate("window.varnel.emit('smoke-event', {n: 7})")
+        wait_for("the event in the feed view", lambda: page["feed"].evaluate("window.__smoke && window.__smoke.n") == 7)
+        print("smoke: an event from main reached the feed")
+
+        page["main"].evaluate("window.varnel.getWindow('feed').show()")
+        page["main"].evaluate("window.varnel.getWindow('at-aim').show()")
+        page["main"].evaluate("window.varnel.invoke('set_feed_locked', {locked: true})")
+        time.sleep(2)  # let the views paint before the screenshots
+        windows = top_windows(shell.pid)
+        for label in ("main", "feed", "at-aim"):
+            hwnd = windows.get(TITLES[label])
+            if not hwnd or not user32.IsWindowVisible(hwnd):
+                raise Failure(f"{label}: not shown")
+            check_painted(label, hwnd, out, opaque=label == "main")
+        for label in ("at-aim", "feed"):
+            left, top, right, bottom = window_rect(windows[TITLES[label]])
+            # The feed's top strip takes the mouse only while unlocked; it is locked here.
+            check_click_through(label, windows[TITLES[label]],
+                                [((left + right) // 2, (top + bottom) // 2), (left + 10, top + 10)])
+        print(f"smoke: windows painted (screenshots in {out}), overlays click-through")
+
+        user32.PostMessageW(windows[TITLES["main"]], WM_CLOSE, 0, 0)
+        status = shell.wait(timeout=10)
+        if status != 0:
+            raise Failure(f"closing main ended the process with {status}, not 0")
+        print("smoke: closing main ended the process with 0")
+    finally:
+        if shell.poll() is None:
+            shell.kill()
+        server.kill()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--exe", required=True, help="varnel.exe")
+    parser.add_argument("--port", type=int, default=9333, help="the runtime's remote-debugging port")
+    parser.add_argument("--out", default="smoke-out", help="where the screenshots go")
+    args = parser.parse_args()
+    try:
+        smoke(args)
+    except Failure as failure:
+        print(f"smoke: FAILED: {failure}", file=sys.stderr)
+        return 1
+    print("smoke: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
