@@ -5,13 +5,19 @@
 #      clang build of the core with the same sanitizers) for $FUZZ_SECONDS (10) seconds
 #   2. ThreadSanitizer build: the unit and backend tests
 #   3. the release build: every test with CTest (unit, backend tests under Xvfb, end-to-end)
-#   4. Windows: the mingw-w64 cross-build, its zip and installer, and its tests under Wine
+#   4. the Linux package: built (scripts/package-linux.sh), checked with lintian and the
+#      validators, and its tools run from an unpacked tree (tests/package/)
+#   5. Windows: the mingw-w64 cross-build, its zip and installer, and its tests under Wine
 #      (scripts/test-windows.sh; its replay test compares with the Linux build of stage 3)
 # Each stage prints how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+
+# Compiled objects are shared with other checkouts on this machine (CI's fresh clone among them):
+# ccache hashes paths relative to the checkout, not the folder it happens to be in.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
 stage_began=$SECONDS
 stage() {
@@ -59,6 +65,10 @@ scripts/build.sh -DAPP_STRICT=ON
 
 stage "tests"
 ctest --test-dir build --output-on-failure -j2
+
+stage "Linux package: build, lintian and validators, its tools run from an unpacked tree"
+scripts/package-linux.sh
+/usr/bin/python3 -m pytest -q -p no:cacheprovider tests/package
 
 stage "Windows: cross-build, packages and tests under Wine"
 scripts/test-windows.sh
