@@ -5,6 +5,7 @@
 //   build/bench/hud_recog_bench                      speed per crop size, accuracy on the held-out half
 //   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
 //   HUD_BENCH_ONLY=short,list                        only these categories
+//   HUD_BENCH_READINGS=FILE                          the accuracy run writes every crop's reading there
 //   HUD_BENCH_CATEGORIES=1                           the speed runs print the time per category too
 //   HUD_BENCH_SLOWEST=10                             ... and their slowest crops, each pass timed alone
 //   HUD_BENCH_UNCAPPED=1 build/bench/hud_recog_bench the same without capping OpenMP threads
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "hud_platform.hpp"
@@ -291,6 +293,15 @@ void BM_ValueAccuracy(benchmark::State& state)
     std::map<std::string, Tally> by_category;
     Tally all;
     std::string misses;
+    // One line per crop, "name<TAB>reading as JSON", to compare two builds crop by crop.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> readings(nullptr, std::fclose);
+    if (const char* path = std::getenv("HUD_BENCH_READINGS")) {
+        readings.reset(std::fopen(path, "w"));
+        if (!readings) {
+            state.SkipWithError("cannot write HUD_BENCH_READINGS");
+            return;
+        }
+    }
     for (auto _ : state) {
         for (const auto& crop : crops()) {
             if (half != "all" && !crop.half.empty() && crop.half != half) {
@@ -300,6 +311,9 @@ void BM_ValueAccuracy(benchmark::State& state)
                 continue;
             }
             const auto reading = recognise_hud(crop.frame, engines());
+            if (readings) {
+                std::fprintf(readings.get(), "%s\t%s\n", crop.name.c_str(), to_json(reading).dump().c_str());
+            }
             Tally& tally = by_category[crop.category];
             ++tally.total;
             ++all.total;
