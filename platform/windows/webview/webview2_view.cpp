@@ -16,6 +16,7 @@
 #include "util/guard.hpp"
 #include "util/log.hpp"
 #include "util/win_text.hpp"
+#include "webview/win_window.hpp"
 
 namespace varnel::win {
 
@@ -73,6 +74,13 @@ template <>
 constexpr GUID kIid<ICoreWebView2NewWindowRequestedEventHandler> = guid("d4c185fe-c81c-4989-97af-2d3fa7ab5651");
 template <>
 constexpr GUID kIid<ICoreWebView2DownloadStartingEventHandler> = guid("efedc989-c396-41ca-83f7-07f845a55724");
+template <>
+constexpr GUID kIid<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> =
+    guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
+template <>
+constexpr GUID kIid<ICoreWebView2Settings3> = guid("fdb5ab74-af33-4854-84f0-0a631deb5eba");
+template <>
+constexpr GUID kIid<ICoreWebView2PermissionRequestedEventHandler> = guid("15e1c6a3-c72a-4df3-91d7-d097fbec6bfd");
 template <>
 constexpr GUID kIid<ICoreWebView2ProcessFailedEventHandler> = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 
@@ -204,6 +212,11 @@ std::string hresult_text(HRESULT hr)
     return error_text(static_cast<unsigned long>(hr));
 }
 
+Error failure(const std::string& what, HRESULT hr)
+{
+    return make_error("webview2: " + what + " (" + hresult_text(hr) + ")");
+}
+
 }  // namespace
 
 void WebView2Environment::create(const WebView2Loader& loader, const std::wstring& user_data_folder,
@@ -235,7 +248,7 @@ void WebView2Environment::create(const WebView2Loader& loader, const std::wstrin
     }
 }
 
-struct WebView2View::Impl {
+struct WebView2View::Impl : std::enable_shared_from_this<WebView2View::Impl> {
     std::wstring script;
     bool transparent = false;
     ViewEvents events;
@@ -247,9 +260,13 @@ struct WebView2View::Impl {
     EventRegistrationToken new_window_token{};
     EventRegistrationToken download_token{};
     EventRegistrationToken failed_token{};
+    EventRegistrationToken permission_token{};
     RECT bounds{};
+    bool visible = false;
 
-    void set_up(const std::string& url);
+    // Settings, events and the bridge script; `done` runs once the first page is on its way.
+    // An error returned here means `done` never runs.
+    Result<void> set_up(std::uint64_t attached, const std::string& url, std::function<void(Result<void>)> done);
     void tear_down();
 };
 
@@ -273,6 +290,7 @@ void WebView2View::attach(WebView2Environment& environment, HWND parent, const s
     const std::uint64_t attachment = ++impl_->attachment;
     const std::weak_ptr<Impl> weak = impl_;
     GetClientRect(parent, &impl_->bounds);
+    impl_->visible = IsWindowVisible(parent) != FALSE && IsIconic(parent) == FALSE;
     auto handler = callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
                             ICoreWebView2Controller*>(std::function<HRESULT(HRESULT, ICoreWebView2Controller*)>(
         [weak, attachment, url, done](HRESULT result, ICoreWebView2Controller* controller) -> HRESULT {
@@ -288,8 +306,10 @@ void WebView2View::attach(WebView2Environment& environment, HWND parent, const s
                 return S_OK;
             }
             impl->controller = Com<ICoreWebView2Controller>::retain(controller);
-            impl->set_up(url);
-            done({});
+            if (auto set_up = impl->set_up(attachment, url, done); !set_up) {
+                impl->tear_down();
+                done(make_error(set_up.error()));
+            }
             return S_OK;
         }));
     auto* env = static_cast<Environment&>(environment).get();
@@ -299,30 +319,47 @@ void WebView2View::attach(WebView2Environment& environment, HWND parent, const s
     }
 }
 
-void WebView2View::Impl::set_up(const std::string& url)
+Result<void> WebView2View::Impl::set_up(std::uint64_t attached, const std::string& url,
+                                        std::function<void(Result<void>)> done)
 {
-    controller->get_CoreWebView2(webview.put());
-    if (!webview) {
-        log_error("webview2: the controller has no view");
-        return;
+    if (const HRESULT hr = controller->get_CoreWebView2(webview.put()); FAILED(hr) || !webview) {
+        return failure("cannot reach the view", FAILED(hr) ? hr : E_FAIL);
     }
     Com<ICoreWebView2Settings> settings;
-    if (SUCCEEDED(webview->get_Settings(settings.put())) && settings) {
-        settings->put_IsWebMessageEnabled(TRUE);
-        settings->put_AreHostObjectsAllowed(FALSE);
-        settings->put_IsStatusBarEnabled(FALSE);
-        settings->put_IsZoomControlEnabled(FALSE);
+    if (const HRESULT hr = webview->get_Settings(settings.put()); FAILED(hr) || !settings) {
+        return failure("cannot reach the view's settings", FAILED(hr) ? hr : E_FAIL);
     }
-    if (transparent) {
-        // Alpha 0: where the page draws nothing, the (transparent) window shows through.
-        if (auto controller2 = controller.query<ICoreWebView2Controller2>()) {
-            controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{0, 0, 0, 0});
+    // The shell is an app, not a browser: no developer tools, no browser context menu, no
+    // browser keys (F5, Ctrl+P, Ctrl+F, ...), no status bar with link addresses.
+    const std::pair<const char*, HRESULT> applied[] = {
+        {"web messages", settings->put_IsWebMessageEnabled(TRUE)},
+        {"host objects", settings->put_AreHostObjectsAllowed(FALSE)},
+        {"developer tools", settings->put_AreDevToolsEnabled(FALSE)},
+        {"context menus", settings->put_AreDefaultContextMenusEnabled(FALSE)},
+        {"status bar", settings->put_IsStatusBarEnabled(FALSE)},
+        {"zoom keys", settings->put_IsZoomControlEnabled(FALSE)},
+    };
+    for (const auto& [what, hr] : applied) {
+        if (FAILED(hr)) {
+            return failure(std::string("cannot set ") + what, hr);
         }
     }
-    // The relay and page API, in every document before its own scripts; they act only on the
-    // front-end's top-level document.
-    webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
-
+    if (auto settings3 = settings.query<ICoreWebView2Settings3>()) {
+        if (const HRESULT hr = settings3->put_AreBrowserAcceleratorKeysEnabled(FALSE); FAILED(hr)) {
+            return failure("cannot turn the browser keys off", hr);
+        }
+    } else {
+        log_error("webview2: this runtime cannot turn the browser keys off; update the WebView2 Runtime");
+    }
+    if (auto controller2 = controller.query<ICoreWebView2Controller2>()) {
+        // Alpha 0: where the page draws nothing, the (transparent) window shows through. An opaque
+        // view shows the front-end's background, not white, until its page paints.
+        const COREWEBVIEW2_COLOR background =
+            transparent ? COREWEBVIEW2_COLOR{0, 0, 0, 0}
+                        : COREWEBVIEW2_COLOR{255, kFrontEndBackground.red, kFrontEndBackground.green,
+                                             kFrontEndBackground.blue};
+        controller2->put_DefaultBackgroundColor(background);
+    }
     auto message = callback<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
                             ICoreWebView2WebMessageReceivedEventArgs*>(
         std::function<HRESULT(ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*)>(
@@ -342,7 +379,9 @@ void WebView2View::Impl::set_up(const std::string& url)
                 }
                 return S_OK;
             }));
-    webview->add_WebMessageReceived(message.get(), &message_token);
+    if (const HRESULT hr = webview->add_WebMessageReceived(message.get(), &message_token); FAILED(hr)) {
+        return failure("cannot listen to WebMessageReceived", hr);
+    }
 
     auto loading = callback<ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*>(
         std::function<HRESULT(ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*)>(
@@ -352,7 +391,9 @@ void WebView2View::Impl::set_up(const std::string& url)
                 }
                 return S_OK;
             }));
-    webview->add_ContentLoading(loading.get(), &loading_token);
+    if (const HRESULT hr = webview->add_ContentLoading(loading.get(), &loading_token); FAILED(hr)) {
+        return failure("cannot listen to ContentLoading", hr);
+    }
 
     auto new_window = callback<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*,
                                ICoreWebView2NewWindowRequestedEventArgs*>(
@@ -371,7 +412,9 @@ void WebView2View::Impl::set_up(const std::string& url)
                 }
                 return S_OK;
             }));
-    webview->add_NewWindowRequested(new_window.get(), &new_window_token);
+    if (const HRESULT hr = webview->add_NewWindowRequested(new_window.get(), &new_window_token); FAILED(hr)) {
+        return failure("cannot listen to NewWindowRequested", hr);
+    }
 
     if (auto webview4 = webview.query<ICoreWebView2_4>()) {
         auto download = callback<ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*,
@@ -393,9 +436,25 @@ void WebView2View::Impl::set_up(const std::string& url)
                     log_page_line("download refused", address);
                     return S_OK;
                 }));
-        webview4->add_DownloadStarting(download.get(), &download_token);
+        if (const HRESULT hr = webview4->add_DownloadStarting(download.get(), &download_token); FAILED(hr)) {
+            return failure("cannot listen to DownloadStarting", hr);
+        }
     } else {
         log_error("webview2: this runtime cannot refuse downloads; update the WebView2 Runtime");
+    }
+
+    // Camera, microphone, location, notifications, clipboard reads...: the pages need none.
+    auto permission = callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
+                               ICoreWebView2PermissionRequestedEventArgs*>(
+        std::function<HRESULT(ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*)>(
+            [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) -> HRESULT {
+                if (args != nullptr) {
+                    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+                }
+                return S_OK;
+            }));
+    if (const HRESULT hr = webview->add_PermissionRequested(permission.get(), &permission_token); FAILED(hr)) {
+        return failure("cannot listen to PermissionRequested", hr);
     }
 
     auto failed = callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
@@ -417,12 +476,41 @@ void WebView2View::Impl::set_up(const std::string& url)
                 // Other helpers (GPU, utility, a frame's renderer) restart on their own.
                 return S_OK;
             }));
-    webview->add_ProcessFailed(failed.get(), &failed_token);
+    if (const HRESULT hr = webview->add_ProcessFailed(failed.get(), &failed_token); FAILED(hr)) {
+        return failure("cannot listen to ProcessFailed", hr);
+    }
 
     controller->put_Bounds(bounds);
-    controller->put_IsVisible(TRUE);
-    const std::wstring wide_url = to_wide(url);
-    webview->Navigate(wide_url.c_str());
+    controller->put_IsVisible(visible ? TRUE : FALSE);
+
+    // The relay and page API, in every document before its own scripts; they act only on the
+    // front-end's top-level document. Adding it completes later: navigating before that could
+    // load the first page without it.
+    const std::weak_ptr<Impl> weak = weak_from_this();
+    auto added = callback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+        std::function<HRESULT(HRESULT, LPCWSTR)>([weak, attached, url, done](HRESULT result, LPCWSTR) -> HRESULT {
+            const auto impl = weak.lock();
+            if (!impl || impl->attachment != attached || !impl->webview) {
+                return S_OK;  // let go meanwhile
+            }
+            if (FAILED(result)) {
+                impl->tear_down();
+                done(failure("cannot add the bridge script", result));
+                return S_OK;
+            }
+            const std::wstring wide_url = to_wide(url);
+            if (const HRESULT hr = impl->webview->Navigate(wide_url.c_str()); FAILED(hr)) {
+                impl->tear_down();
+                done(failure("cannot load " + url, hr));
+                return S_OK;
+            }
+            done({});
+            return S_OK;
+        }));
+    if (const HRESULT hr = webview->AddScriptToExecuteOnDocumentCreated(script.c_str(), added.get()); FAILED(hr)) {
+        return failure("cannot add the bridge script", hr);
+    }
+    return {};
 }
 
 void WebView2View::Impl::tear_down()
@@ -435,6 +523,7 @@ void WebView2View::Impl::tear_down()
             webview4->remove_DownloadStarting(download_token);
         }
         webview->remove_ProcessFailed(failed_token);
+        webview->remove_PermissionRequested(permission_token);
     }
     webview = {};
     if (controller) {
@@ -457,6 +546,21 @@ void WebView2View::resize(const RECT& client)
     }
 }
 
+void WebView2View::set_visible(bool visible)
+{
+    impl_->visible = visible;
+    if (impl_->controller) {
+        impl_->controller->put_IsVisible(visible ? TRUE : FALSE);
+    }
+}
+
+void WebView2View::parent_moved()
+{
+    if (impl_->controller) {
+        impl_->controller->NotifyParentWindowPositionChanged();
+    }
+}
+
 void WebView2View::focus()
 {
     if (impl_->controller) {
@@ -468,7 +572,9 @@ void WebView2View::navigate(const std::string& url)
 {
     if (impl_->webview) {
         const std::wstring wide = to_wide(url);
-        impl_->webview->Navigate(wide.c_str());
+        if (const HRESULT hr = impl_->webview->Navigate(wide.c_str()); FAILED(hr)) {
+            log_error(failure("cannot load " + url, hr).message);
+        }
     }
 }
 

@@ -55,7 +55,12 @@ public:
     void detach();
 
     void resize(const RECT& client);
+    // Whether the window shows the view: a view whose controller is not told so stays blank (the
+    // runtime does not follow its parent window's visibility on its own).
+    void set_visible(bool visible);
     void focus();
+    // The window moved: the view's pop-ups follow.
+    void parent_moved();
     void navigate(const std::string& url);
 
     std::string document_url() override;

@@ -194,6 +194,8 @@ public:
             entry->window->set_content_hooks(win::ContentHooks{
                 .resized = [raw](const RECT& client) { raw->view->resize(client); },
                 .focused = [raw] { raw->view->focus(); },
+                .visibility = [raw](bool visible) { raw->view->set_visible(visible); },
+                .moved = [raw] { raw->view->parent_moved(); },
                 .destroyed =
                     [raw] {
                         raw->view->detach();
@@ -202,7 +204,7 @@ public:
             });
             entries_.push_back(std::move(entry));
         }
-        start_environment();
+        start_environment(Start::first);
     }
 
     int run(std::function<void()> on_ready) override
@@ -212,28 +214,41 @@ public:
     }
 
 private:
-    void start_environment()
+    // Views that cannot be made at start-up end the process; after a browser process died they
+    // are reported, and the rest of the shell keeps running.
+    enum class Start { unknown, first, recovery };
+
+    void start_environment(Start start)
     {
         const auto folder = win::webview2_user_data_folder();
         if (!folder) {
             win::fatal_with_message_box(folder.error());
         }
-        WebView2Environment::create(loader_, *folder, [this](Result<std::shared_ptr<WebView2Environment>> environment) {
+        auto created = [this, start](Result<std::shared_ptr<WebView2Environment>> environment) {
             if (!environment) {
                 win::fatal_with_message_box(environment.error(), win::kWebView2RuntimeAdvice);
             }
             environment_ = std::move(*environment);
             for (const auto& entry : entries_) {
-                if (entry->window->alive()) {
-                    entry->view->attach(*environment_, entry->window->hwnd(), entry->home,
-                                        [label = entry->bridge->label()](Result<void> attached) {
-                                            if (!attached) {
-                                                log_error("window " + label + ": " + attached.error());
-                                            }
-                                        });
+                if (!entry->window->alive()) {
+                    continue;
                 }
+                auto attached = [raw = entry.get(), start](Result<void> made) {
+                    const std::string& label = raw->bridge->label();
+                    if (made) {
+                        raw->window->set_painted_by_content(true);
+                        return;
+                    }
+                    const std::string text = "window " + label + ": " + made.error();
+                    if (start == Start::first) {
+                        win::fatal_with_message_box(text);
+                    }
+                    log_error(text);
+                };
+                entry->view->attach(*environment_, entry->window->hwnd(), entry->home, std::move(attached));
             }
-        });
+        };
+        WebView2Environment::create(loader_, *folder, std::move(created));
     }
 
     void recover(bool browser)
@@ -243,10 +258,11 @@ private:
                 // The old pages are gone with their process: what they asked is not answered
                 // to the documents that replace them.
                 entry->view->detach();
+                entry->window->set_painted_by_content(false);
                 entry->bridge->on_new_document();
             }
             environment_.reset();
-            start_environment();
+            start_environment(Start::recovery);
         } else {
             for (const auto& entry : entries_) {
                 entry->view->navigate(entry->home);

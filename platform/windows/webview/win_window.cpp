@@ -15,6 +15,7 @@ namespace varnel::win {
 namespace {
 
 constexpr const wchar_t* kClassName = L"VarnelWindow";
+constexpr const wchar_t* kOpaqueClassName = L"VarnelOpaqueWindow";
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 
 Error gone()
@@ -22,24 +23,31 @@ Error gone()
     return make_error("window has been destroyed");
 }
 
-Result<void> register_class()
+ATOM register_class(const wchar_t* name, HBRUSH background)
 {
-    static const ATOM atom = [] {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = &DefWindowProcW;  // replaced per window in create()
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        // No background brush: the view paints the whole client area, and a transparent overlay
-        // must not be filled behind its page.
-        wc.hbrBackground = nullptr;
-        wc.lpszClassName = kClassName;
-        return RegisterClassExW(&wc);
-    }();
-    if (atom == 0) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = &DefWindowProcW;  // replaced per window in create()
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = background;
+    wc.lpszClassName = name;
+    return RegisterClassExW(&wc);
+}
+
+// The class of a window: an opaque page's window is filled with the front-end's background until
+// its view paints (no white or garbage area at start-up); a transparent one is never filled
+// behind its page.
+Result<const wchar_t*> class_for(const WindowDefinition& definition)
+{
+    static const ATOM transparent = register_class(kClassName, nullptr);
+    // The brush lives as long as the class, that is, the process.
+    static const ATOM opaque = register_class(kOpaqueClassName, CreateSolidBrush(kFrontEndBackground.colorref()));
+    const bool is_transparent = transparent_page(definition);
+    if ((is_transparent ? transparent : opaque) == 0) {
         return make_error("cannot register the window class: " + last_error_text());
     }
-    return {};
+    return is_transparent ? kClassName : kOpaqueClassName;
 }
 
 UINT monitor_dpi(HMONITOR monitor)
@@ -79,10 +87,20 @@ DWORD window_ex_style(const WindowDefinition& definition)
     }
     // A tool window has no taskbar button and stays out of Alt+Tab.
     style |= definition.skip_taskbar ? WS_EX_TOOLWINDOW : WS_EX_APPWINDOW;
-    if (!definition.focus_on_create) {
+    if (!definition.focus_on_create || is_overlay(definition)) {
         style |= WS_EX_NOACTIVATE;
     }
+    if (is_overlay(definition)) {
+        // Layered from the start: click-through then only adds WS_EX_TRANSPARENT. Taking the
+        // layering off and on again would make Windows rebuild the window's surface each time.
+        style |= WS_EX_LAYERED;
+    }
     return style;
+}
+
+bool is_overlay(const WindowDefinition& definition)
+{
+    return !definition.decorations;
 }
 
 bool transparent_page(const WindowDefinition& definition)
@@ -90,7 +108,8 @@ bool transparent_page(const WindowDefinition& definition)
     return definition.transparent && !definition.decorations;
 }
 
-WinWindow::WinWindow(const WindowDefinition& definition) : label_(definition.label)
+WinWindow::WinWindow(const WindowDefinition& definition)
+    : label_(definition.label), overlay_(is_overlay(definition))
 {
     if (definition.min_size) {
         min_size_ = *definition.min_size;
@@ -99,12 +118,13 @@ WinWindow::WinWindow(const WindowDefinition& definition) : label_(definition.lab
 
 Result<std::unique_ptr<WinWindow>> WinWindow::create(const WindowDefinition& definition, HICON icon)
 {
-    if (auto registered = register_class(); !registered) {
-        return make_error(registered.error());
+    const auto class_name = class_for(definition);
+    if (!class_name) {
+        return make_error(class_name.error());
     }
     std::unique_ptr<WinWindow> window(new WinWindow(definition));
     const std::wstring title = to_wide(definition.title);
-    HWND hwnd = CreateWindowExW(window_ex_style(definition), kClassName, title.c_str(), window_style(definition),
+    HWND hwnd = CreateWindowExW(window_ex_style(definition), *class_name, title.c_str(), window_style(definition),
                                 CW_USEDEFAULT, CW_USEDEFAULT, definition.inner_size.width, definition.inner_size.height,
                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd == nullptr) {
@@ -116,6 +136,10 @@ Result<std::unique_ptr<WinWindow>> WinWindow::create(const WindowDefinition& def
     if (icon != nullptr) {
         SendMessageW(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
         SendMessageW(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    }
+    if ((window_ex_style(definition) & WS_EX_LAYERED) != 0) {
+        // Fully opaque layering: the window looks as it would unlayered.
+        SetLayeredWindowAttributes(hwnd, 0, 255, LWA_ALPHA);
     }
     if (transparent_page(definition)) {
         // Blur-behind over an empty region: the window's pixels keep their alpha when composed,
@@ -202,13 +226,40 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam)
         }
         return 0;
     }
+    case WM_SHOWWINDOW:
+        // Sent before the window changes; what it becomes is in wparam, not yet in IsWindowVisible.
+        if (hooks_.visibility) {
+            hooks_.visibility(wparam != FALSE && IsIconic(hwnd_) == FALSE);
+        }
+        return 0;
     case WM_SIZE:
-        if (hooks_.resized) {
+        if (hooks_.visibility && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
+            hooks_.visibility(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd_) != FALSE);
+        }
+        if (hooks_.resized && wparam != SIZE_MINIMIZED) {
             RECT client{};
             GetClientRect(hwnd_, &client);
             hooks_.resized(client);
         }
         return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+        // The view places its pop-ups (selects, tooltips) from where it last heard its window was.
+        if (hooks_.moved) {
+            hooks_.moved();
+        }
+        break;
+    case WM_ERASEBKGND:
+        if (painted_by_content_) {
+            return 1;  // the view covers the client area: filling it first would only flicker
+        }
+        break;
+    case WM_MOUSEACTIVATE:
+        // A click on an overlay (or on the view inside it) leaves the game the active window.
+        if (overlay_) {
+            return MA_NOACTIVATE;
+        }
+        break;
     case WM_SETFOCUS:
         if (hooks_.focused) {
             hooks_.focused();
@@ -323,15 +374,22 @@ Result<void> WinWindow::set_ignore_cursor_events(bool ignore)
     if (!alive()) {
         return gone();
     }
-    // A layered, transparent window lets every click and move fall through to what is below it;
-    // fully opaque layering keeps it looking the same.
-    const LONG_PTR flags = WS_EX_TRANSPARENT | WS_EX_LAYERED;
+    // A layered, transparent window lets every click and move fall through to what is below it.
+    // Overlays are layered from their creation; another window becomes layered (fully opaque, so
+    // it looks the same) the first time, and stays so.
     const LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
-    SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, ignore ? (style | flags) : (style & ~flags));
-    if (ignore) {
+    if (ignore && (style & WS_EX_LAYERED) == 0) {
+        SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, style | WS_EX_LAYERED);
         SetLayeredWindowAttributes(hwnd_, 0, 255, LWA_ALPHA);
     }
-    SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    const LONG_PTR layered = GetWindowLongPtrW(hwnd_, GWL_EXSTYLE);
+    constexpr LONG_PTR kThrough = WS_EX_TRANSPARENT;
+    const LONG_PTR wanted = ignore ? (layered | kThrough) : (layered & ~kThrough);
+    if (wanted != layered) {
+        SetWindowLongPtrW(hwnd_, GWL_EXSTYLE, wanted);
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
     ignores_cursor_ = ignore;
     return {};
 }

@@ -16,10 +16,25 @@
 
 namespace varnel::win {
 
+// The front-end's page background, #15171c: what an opaque window shows before its page paints.
+struct Rgb {
+    BYTE red;
+    BYTE green;
+    BYTE blue;
+    constexpr COLORREF colorref() const
+    {
+        return red | (static_cast<COLORREF>(green) << 8) | (static_cast<COLORREF>(blue) << 16);
+    }
+};
+inline constexpr Rgb kFrontEndBackground{0x15, 0x17, 0x1c};
+
 // What the window tells the view it holds. Each hook runs on the UI thread and may be empty.
 struct ContentHooks {
     std::function<void(const RECT& client)> resized;  // the client area changed size (physical pixels)
     std::function<void()> focused;                    // the window took the keyboard focus
+    // The window became visible on screen (shown and not minimised), or stopped being so.
+    std::function<void(bool visible)> visibility;
+    std::function<void()> moved;                      // the window moved on screen (or is being moved)
     std::function<void()> destroyed;                  // the window is going; the view must go too
 };
 
@@ -35,6 +50,9 @@ public:
     HWND hwnd() const { return hwnd_; }
     bool alive() const { return hwnd_ != nullptr; }
     void set_content_hooks(ContentHooks hooks) { hooks_ = std::move(hooks); }
+    // While true the content paints the whole client area and the window fills nothing behind it;
+    // while false an opaque window shows the front-end's background colour.
+    void set_painted_by_content(bool painted) { painted_by_content_ = painted; }
 
     const std::string& label() const override { return label_; }
     Result<void> show() override;
@@ -66,15 +84,21 @@ private:
     std::string label_;
     HWND hwnd_ = nullptr;
     LogicalSize min_size_{};  // zero: none
+    bool overlay_ = false;
+    bool painted_by_content_ = false;
     bool ignores_cursor_ = false;
     std::function<CloseDecision()> close_handler_;
     ContentHooks hooks_;
 };
 
 // The styles a window of the table gets: a title bar and frame only where it is decorated, a tool
-// window (no taskbar button) where it skips the taskbar, topmost where it stays on top.
+// window (no taskbar button) where it skips the taskbar, topmost where it stays on top; overlays
+// are layered and never activated.
 DWORD window_style(const WindowDefinition& definition);
 DWORD window_ex_style(const WindowDefinition& definition);
+// An overlay (no title bar: the feed, the AT-aim view) is layered from its creation, never takes
+// the activation from the game, and is shown without activating it.
+bool is_overlay(const WindowDefinition& definition);
 // A decorated window keeps an opaque page; the overlays let what is below show through.
 bool transparent_page(const WindowDefinition& definition);
 
