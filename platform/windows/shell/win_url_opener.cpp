@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Opens links with the user's default handler through ShellExecuteW("open"). The core has already
-// checked the address's prefix; the address is handed over as one string, and nothing waits for
-// the launched program.
+// Opens links with the user's default handler through ShellExecuteExW("open"). The core has
+// already checked the address's prefix; the address is handed over as one string, nothing waits
+// for the launched program, and Windows shows no dialog of its own when it fails (the page gets
+// the error instead). The shell host calls this from its UI queue, never from inside a WebView2
+// event: ShellExecute may run a nested message loop, which WebView2's handlers do not allow.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -21,12 +23,16 @@ public:
     Result<void> open(const std::string& url) override
     {
         const std::wstring target = win::to_wide(url);
-        const HINSTANCE result = ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-        // A value above 32 means success; the rest are old-style error codes, mostly also in
-        // GetLastError.
-        const auto code = reinterpret_cast<std::intptr_t>(result);
-        if (code <= 32) {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_FLAG_NO_UI;
+        info.lpVerb = L"open";
+        info.lpFile = target.c_str();
+        info.nShow = SW_SHOWNORMAL;
+        if (!ShellExecuteExW(&info)) {
             const DWORD error = GetLastError();
+            // hInstApp holds an old-style code (32 or less) when GetLastError has nothing.
+            const auto code = reinterpret_cast<std::intptr_t>(info.hInstApp);
             return make_error(error != 0 ? win::error_text(error) : "ShellExecute error " + std::to_string(code));
         }
         return {};

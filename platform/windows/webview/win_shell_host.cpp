@@ -176,15 +176,27 @@ public:
                     .process_failed = [this](bool browser) { recovery_.failed(browser); },
                 });
             entry->bridge = std::make_unique<PageBridge>(frontend_, std::string(definition.label), *entry->view, *this);
+            // Calls and new-window opens run from the UI queue, after the WebView2 event that
+            // brought them has returned: a command may start a nested message loop (open_url's
+            // ShellExecute), which WebView2 does not allow inside its event handlers. The answer
+            // still reaches only the document that asked (PageBridge keeps track of it).
             entry->bridge->set_message_handler(
                 [this](std::string_view label, std::string_view message, std::function<void(Result<std::string>)> reply) {
-                    on_message_(label, message, std::move(reply));
+                    queue_.post([this, label = std::string(label), message = std::string(message),
+                                 reply = std::move(reply)]() mutable {
+                        on_message_(label, message, std::move(reply));
+                    });
                 });
             entry->bridge->set_new_window_handler([this](const std::string& url) -> Result<void> {
                 if (!on_new_window_) {
                     return make_error("no handler");
                 }
-                return on_new_window_(url);
+                queue_.post([this, url] {
+                    if (auto opened = on_new_window_(url); !opened) {
+                        win::log_page_line("new window refused (" + opened.error() + ")", url);
+                    }
+                });
+                return {};
             });
             entry->bridge->set_page_gone_handler([this](std::string_view label) {
                 if (page_gone_) {
