@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// The test's operations: events to raise in a view, and looks at the process's windows.
+
+#include <vector>
+
+#include "runtime.hpp"
+#include "ui_queue.hpp"
+
+namespace standin {
+
+namespace {
+
+std::int64_t hwnd_number(HWND hwnd)
+{
+    return static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(hwnd));
+}
+
+BOOL CALLBACK collect_window(HWND hwnd, LPARAM windows)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(hwnd, &process);
+    if (process == GetCurrentProcessId()) {
+        reinterpret_cast<std::vector<HWND>*>(windows)->push_back(hwnd);
+    }
+    return TRUE;
+}
+
+Json rect_json(const RECT& r)
+{
+    return Json{{"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}};
+}
+
+// The process's top-level windows as the user would see them.
+Json top_level_windows()
+{
+    std::vector<HWND> windows;
+    EnumWindows(&collect_window, reinterpret_cast<LPARAM>(&windows));
+    Json out = Json::array();
+    for (HWND hwnd : windows) {
+        wchar_t class_name[256] = {};
+        GetClassNameW(hwnd, class_name, 256);
+        wchar_t title[512] = {};
+        GetWindowTextW(hwnd, title, 512);
+        RECT frame{};
+        GetWindowRect(hwnd, &frame);
+        RECT client{};
+        GetClientRect(hwnd, &client);
+        out.push_back(Json{{"hwnd", hwnd_number(hwnd)},
+                           {"class", to_utf8(class_name)},
+                           {"title", to_utf8(title)},
+                           {"style", static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, GWL_STYLE))},
+                           {"exstyle", static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE))},
+                           {"frame", rect_json(frame)},
+                           {"client", rect_json(client)},
+                           {"dpi", GetDpiForWindow(hwnd)},
+                           {"visible", IsWindowVisible(hwnd) != FALSE},
+                           {"iconic", IsIconic(hwnd) != FALSE},
+                           {"foreground", GetForegroundWindow() == hwnd},
+                           {"active", GetActiveWindow() == hwnd}});
+    }
+    return out;
+}
+
+WebView* view_of(const Json& op)
+{
+    const int id = op.at("view").get<int>();
+    const auto found = live_controllers().find(id);
+    if (found == live_controllers().end()) {
+        Channel::get().send(Json{{"event", "error"}, {"what", "no live view " + std::to_string(id)}, {"op", op}});
+        return nullptr;
+    }
+    return &found->second->view();
+}
+
+}  // namespace
+
+void run_operation(const Json& op)
+{
+    const std::string name = op.at("op").get<std::string>();
+    Json answer{{"answer", op.value("ask", 0)}};
+    if (name == "ping") {
+        // Everything the test asked before has run on the UI thread.
+    } else if (name == "windows") {
+        answer["windows"] = top_level_windows();
+    } else if (name == "post_message") {
+        const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
+        answer["posted"] = PostMessageW(hwnd, op.at("message").get<UINT>(), op.value("wparam", 0u), op.value("lparam", 0)) != FALSE;
+    } else if (WebView* view = view_of(op); view == nullptr) {
+        return;
+    } else if (name == "message") {
+        view->page_posts(op.at("source").get<std::string>(), op.at("data"), op.value("document", std::int64_t{0}));
+    } else if (name == "navigate") {
+        view->page_navigates(op.at("uri").get<std::string>());
+    } else if (name == "process_failed") {
+        view->process_failed(static_cast<COREWEBVIEW2_PROCESS_FAILED_KIND>(op.at("kind").get<int>()));
+    } else if (name == "new_window") {
+        view->new_window_requested(op.at("uri").get<std::string>());
+    } else if (name == "download") {
+        view->download_starting(op.at("uri").get<std::string>());
+    } else if (name == "permission") {
+        view->permission_requested(op.at("uri").get<std::string>(),
+                                   static_cast<COREWEBVIEW2_PERMISSION_KIND>(op.at("kind").get<int>()));
+    } else {
+        Channel::get().send(Json{{"event", "error"}, {"what", "unknown operation " + name}});
+        return;
+    }
+    if (op.contains("ask")) {
+        Channel::get().send(answer);
+    }
+}
+
+}  // namespace standin
