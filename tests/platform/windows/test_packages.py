@@ -4,7 +4,8 @@
 The installer runs silently under Wine: a per-user install with a Start-menu entry and an
 uninstaller that takes away what it put there. Environment (set by CTest): VARNEL_PACKAGES, the
 out/ folder; VARNEL_WINE, the emulator command (space-separated, it names the Wine prefix);
-VARNEL_OBJDUMP, mingw's objdump.
+VARNEL_OBJDUMP, mingw's objdump; VARNEL_WEBVIEW2_LOADER, the SDK's loader; VARNEL_WEBVIEW2_STANDIN, the
+tests' stand-in of the same name, which must never ship.
 """
 
 import os
@@ -40,6 +41,14 @@ def has_debug_sections(program):
     return ".debug_" in headers
 
 
+def assert_loader_is_the_sdks(folder):
+    """The packed WebView2Loader.dll is Microsoft's as the SDK has it, never the tests' stand-in."""
+    packed = (folder / "WebView2Loader.dll").read_bytes()
+    assert packed == pathlib.Path(os.environ["VARNEL_WEBVIEW2_LOADER"]).read_bytes()
+    standin = pathlib.Path(os.environ["VARNEL_WEBVIEW2_STANDIN"]).read_bytes()
+    assert all(path.read_bytes() != standin for path in folder.iterdir() if path.is_file())
+
+
 def wait_for(condition, limit=120):
     """Until `condition()` holds; the uninstaller goes on in a copy of itself after its first process ends."""
     end = time.monotonic() + limit
@@ -61,6 +70,7 @@ def test_zip_holds_the_stripped_programs_in_one_folder(tmp_path):
     assert {name.split("/", 1)[1] for name in names if not name.endswith("/")} == FILES
     for program in OURS:
         assert not has_debug_sections(tmp_path / "varnel-windows-x64" / program), program
+    assert_loader_is_the_sdks(tmp_path / "varnel-windows-x64")
 
 
 @pytest.fixture
@@ -84,6 +94,7 @@ def test_installer_installs_for_the_user_and_the_uninstaller_takes_it_away(insta
     assert {path.name for path in installed.iterdir()} == FILES | {"Uninstall.exe"}
     for program in OURS:
         assert not has_debug_sections(installed / program), program
+    assert_loader_is_the_sdks(installed)
     user = installed.parents[3]
     shortcut = user / "AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Varnel.lnk"
     assert shortcut.is_file()
