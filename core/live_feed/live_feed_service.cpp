@@ -23,16 +23,17 @@ using Clock = std::chrono::steady_clock;
 // A wake-up this much after the due time still counts as on schedule (timer jitter).
 constexpr auto kLateTolerance = std::chrono::milliseconds(5);
 
-Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app)
+// `cancel`, when given, gives up a request under way (a stop of the feed).
+Fetch fetch_with(std::shared_ptr<LiveFeed> feed, AppHandle app, std::shared_ptr<HttpCancel> cancel = nullptr)
 {
     // Not a coroutine itself (GCC 12 and coroutine lambdas' parameters: see async/resume.hpp).
-    return [feed = std::move(feed), app = std::move(app)](std::string url, BodyRead read) {
-        auto work = [feed, url = std::move(url), read]() -> Result<HttpReply> {
+    return [feed = std::move(feed), app = std::move(app), cancel = std::move(cancel)](std::string url, BodyRead read) {
+        auto work = [feed, cancel, url = std::move(url), read]() -> Result<HttpReply> {
             HttpClient* client = feed->client();
             if (client == nullptr) {
                 return make_error("no HTTP client");
             }
-            return client->get(url, read);
+            return cancel ? client->get_cancellable(url, read, *cancel) : client->get(url, read);
         };
         return run_blocking(app.http(), std::move(work));
     };
@@ -122,7 +123,7 @@ asio::awaitable<void> poll_loop(std::shared_ptr<LiveFeed> feed, AppHandle app, s
         ~EndGuard() { feed.poller_ended(); }
     } end_guard{*feed};
 
-    const Fetch fetch = fetch_with(feed, app);
+    const Fetch fetch = fetch_with(feed, app, task->http_cancel());
     const EventSink emit = emit_with(app);
     const std::function<bool()> cancelled = [task] { return task->cancelled(); };
 

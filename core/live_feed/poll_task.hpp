@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Handle of one polling task: how the stop routine cancels it. Cancelling sets a flag that the
-// task checks after every wait, and cuts short its timer wait; a network request already under
-// way runs to its end (at most the client's time limit) and its result is dropped.
+// task checks after every wait, cuts short its timer wait, and gives up the network request under
+// way where the client can (otherwise it runs to its end, at most the client's time limit, and
+// its result is dropped).
 
 #include <atomic>
 #include <memory>
@@ -10,6 +11,8 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+
+#include "ports/http_client.hpp"
 
 namespace varnel {
 
@@ -22,6 +25,7 @@ public:
     void cancel()
     {
         cancelled_.store(true);
+        http_->cancel();
         // The timer is touched only on the task's own strand.
         asio::post(timer_.get_executor(), [self = shared_from_this()] { self->timer_.cancel(); });
     }
@@ -29,10 +33,13 @@ public:
 
     // The task's own strand only.
     asio::steady_timer& timer() { return timer_; }
+    // What the task's requests are given up through; shared with the requests on the HTTP pool.
+    const std::shared_ptr<HttpCancel>& http_cancel() const { return http_; }
 
 private:
     asio::steady_timer timer_;
     std::atomic<bool> cancelled_{false};
+    std::shared_ptr<HttpCancel> http_ = std::make_shared<HttpCancel>();
 };
 
 }  // namespace varnel

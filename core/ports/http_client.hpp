@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "util/result.hpp"
 
@@ -37,11 +40,60 @@ struct HttpClientSettings {
     std::size_t max_body_bytes = 64U * 1024U * 1024U;
 };
 
+// The error of a request given up through its HttpCancel.
+inline constexpr std::string_view kHttpCancelled = "the request was cancelled";
+
+// Lets one thread give up the requests another is blocked in. Once cancelled it stays so.
+class HttpCancel {
+public:
+    // Any thread. Runs the client's hook, if one is set, before returning.
+    void cancel()
+    {
+        std::lock_guard lock(mutex_);
+        if (!cancelled_) {
+            cancelled_ = true;
+            if (hook_) {
+                hook_();
+            }
+        }
+    }
+    bool cancelled() const
+    {
+        std::lock_guard lock(mutex_);
+        return cancelled_;
+    }
+    // For a client: `hook` runs on cancel(), or here at once when already cancelled; an empty one
+    // removes it. Once this returns, a hook removed is neither running nor run again, so what it
+    // touches may go. A hook must be quick and must not use this object.
+    void set_hook(std::function<void()> hook)
+    {
+        std::lock_guard lock(mutex_);
+        hook_ = std::move(hook);
+        if (cancelled_ && hook_) {
+            hook_();
+        }
+    }
+
+private:
+    mutable std::mutex mutex_;
+    bool cancelled_ = false;
+    std::function<void()> hook_;
+};
+
 class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Any thread, blocking; several calls may run at once.
     virtual Result<HttpReply> get(const std::string& url, BodyRead read) = 0;
+    // The same, ended early with kHttpCancelled once `cancel` is cancelled. A client that cannot
+    // cut a request short runs it to its end (at most its time limit), as get() does.
+    virtual Result<HttpReply> get_cancellable(const std::string& url, BodyRead read, HttpCancel& cancel)
+    {
+        if (cancel.cancelled()) {
+            return make_error(std::string(kHttpCancelled));
+        }
+        return get(url, read);
+    }
 };
 
 class HttpClientFactory {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// HttpClient over WinHTTP's synchronous calls: one session per client, one connection and request
-// per call, so any number of requests may run at once on the blocking pool.
+// HttpClient over WinHTTP in its asynchronous mode, driven from the calling thread: one session
+// per client, one connection and request per call, so any number of requests may run at once on
+// the blocking pool, and each can be given up from another thread (HttpCancel).
 
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@ public:
     WinHttpClient& operator=(const WinHttpClient&) = delete;
 
     Result<HttpReply> get(const std::string& url, BodyRead read) override;
+    Result<HttpReply> get_cancellable(const std::string& url, BodyRead read, HttpCancel& cancel) override;
 
 private:
     HttpClientSettings settings_;
