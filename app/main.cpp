@@ -21,14 +21,14 @@
 #include "shell/open_url.hpp"
 #include "shell/setup.hpp"
 #include "shell_host.hpp"
+#include "util/log.hpp"
 
 namespace {
 
+// The line on stderr (and wherever the OS's start-up sent log lines as well), then status 1.
 [[noreturn]] void fatal(const std::string& message)
 {
-    std::fprintf(stderr, "varnel: fatal: %s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
+    varnel::fatal_error(message);
 }
 
 // Workers for tasks; a separate pool for blocking work (recognition) so that a slow reading never

@@ -164,6 +164,9 @@ public:
             Entry* raw = entry.get();
             entry->home = frontend_.serialised() + std::string(definition.page);
             entry->window = std::move(*window);
+            if (definition.label == kMainLabel) {
+                entry->window->mark_as_instance_main();
+            }
             entry->view = std::make_unique<WebView2View>(
                 script_, win::transparent_page(definition),
                 win::ViewEvents{

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "shell/win_single_instance.hpp"
 #include "util/guard.hpp"
 #include "util/win_text.hpp"
 
@@ -284,6 +285,7 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam)
         }
         break;
     case WM_DESTROY: {
+        RemovePropW(hwnd_, kInstanceMainProperty);
         auto hooks = std::move(hooks_);
         hooks_ = {};
         hwnd_ = nullptr;
@@ -293,9 +295,21 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam)
         return 0;
     }
     default:
+        if (message == bring_forward_message() && message != 0) {
+            ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+            SetForegroundWindow(hwnd_);
+            return 0;
+        }
         break;
     }
     return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+void WinWindow::mark_as_instance_main()
+{
+    if (alive()) {
+        SetPropW(hwnd_, kInstanceMainProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(1)));
+    }
 }
 
 Result<void> WinWindow::show()

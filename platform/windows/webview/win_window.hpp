@@ -53,6 +53,8 @@ public:
     // While true the content paints the whole client area and the window fills nothing behind it;
     // while false an opaque window shows the front-end's background colour.
     void set_painted_by_content(bool painted) { painted_by_content_ = painted; }
+    // Makes this the window that a second varnel.exe brings forward (shown, restored, in front).
+    void mark_as_instance_main();
 
     const std::string& label() const override { return label_; }
     Result<void> show() override;

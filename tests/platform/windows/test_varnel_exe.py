@@ -5,6 +5,7 @@ Environment (set by CTest): VARNEL_EXE, the program; VARNEL_WINE, the emulator c
 (space-separated); DISPLAY, the X display Wine draws on.
 """
 
+import glob
 import os
 import subprocess
 import time
@@ -25,6 +26,14 @@ def dismiss_message_box(process, title="Varnel", limit=90):
     return False
 
 
+def wine_prefix():
+    """The WINEPREFIX=... of the emulator command."""
+    for word in os.environ["VARNEL_WINE"].split():
+        if word.startswith("WINEPREFIX="):
+            return word[len("WINEPREFIX="):]
+    return os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+
+
 def test_without_a_webview2_runtime_start_up_ends_with_the_fatal_line():
     if not os.environ.get("DISPLAY"):
         pytest.skip("needs an X display for Wine")
@@ -40,3 +49,9 @@ def test_without_a_webview2_runtime_start_up_ends_with_the_fatal_line():
     fatal = [line for line in stderr.splitlines() if line.startswith("varnel: fatal: ")]
     assert len(fatal) == 1, stderr
     assert "WebView2 Runtime" in fatal[0]
+    # Nobody sees a GUI program's stderr: the same line is in the log file.
+    logs = glob.glob(os.path.join(wine_prefix(), "drive_c", "users", "*", "AppData", "Local", "com.varnel.shell",
+                                  "logs", "varnel.log"))
+    assert len(logs) == 1, logs
+    with open(logs[0], encoding="utf-8") as log:
+        assert fatal[0] in log.read().splitlines()
