@@ -20,7 +20,8 @@
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*command_line*/, int /*show*/)
 {
-    // Sizes are logical pixels scaled by each monitor's DPI, so the process must say it can.
+    // Sizes are logical pixels scaled by each monitor's DPI, so the process must say it can (the
+    // manifest says so too; this covers a copy run without it).
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
 
     static std::optional<varnel::win::LogFile> log_file;

@@ -66,7 +66,7 @@ public:
         if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
             throw std::runtime_error("cannot start COM on the UI thread");
         }
-        icon_ = win::make_window_icon();
+        icon_ = win::load_window_icon();
         const std::string origin_literal = Json(frontend_.serialised()).dump();
         script_ = with_origin(kPageApi, origin_literal) + "\n" + with_origin(kRelayWebView2, origin_literal);
     }

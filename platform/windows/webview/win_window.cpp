@@ -502,6 +502,13 @@ Result<std::string> WinWindow::title()
     return to_utf8(text);
 }
 
+HICON load_window_icon()
+{
+    auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconId), IMAGE_ICON, 0,
+                                               0, LR_DEFAULTSIZE));
+    return icon != nullptr ? icon : make_window_icon();
+}
+
 HICON make_window_icon()
 {
     constexpr int kSize = 32;

@@ -111,4 +111,10 @@ int scale_to_dpi(int logical, UINT dpi);
 // destroys it with DestroyIcon.
 HICON make_window_icon();
 
+// The resource id of varnel.exe's application icon (resources/varnel.rc.in).
+inline constexpr int kAppIconId = 1;
+// The window icon: the program's application icon at the system's icon size, or, in a program
+// without one (the tests), the drawn one. Caller destroys it with DestroyIcon.
+HICON load_window_icon();
+
 }  // namespace varnel::win
