@@ -21,6 +21,7 @@ std::atomic<bool> g_listener_taken{false};
 
 LRESULT CALLBACK keyboard_hook(int code, WPARAM message, LPARAM data) noexcept
 {
+    win::HookThread::hook_called();
     if (code == HC_ACTION && (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && g_on_key_down != nullptr) {
         const auto* record = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
         const Key key = win::key_from_vk(record->vkCode, (record->flags & LLKHF_EXTENDED) != 0);
@@ -41,6 +42,7 @@ WinKeySource::~WinKeySource()
 {
     if (thread_) {
         (void)thread_->run([this] {
+            thread_->forget(kept_);
             UnhookWindowsHookEx(static_cast<HHOOK>(hook_));
             g_on_key_down = nullptr;
         });
@@ -61,14 +63,22 @@ Result<void> WinKeySource::start(KeyDown on_key_down)
     }
     on_key_down_ = std::move(on_key_down);
     std::string failure;
-    const auto ran = (*thread)->run([this, &failure] {
+    const auto ran = (*thread)->run([this, &failure, &thread] {
         g_on_key_down = &on_key_down_;
         HMODULE module = GetModuleHandleW(nullptr);
         hook_ = module != nullptr ? SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, module, 0) : nullptr;
         if (hook_ == nullptr) {
             g_on_key_down = nullptr;
             failure = "cannot install the keyboard hook: " + win::last_error_text();
+            return;
         }
+        // Put back in place should Windows remove it: the new one first, so no key goes unseen.
+        kept_ = (*thread)->keep([this, module] {
+            if (HHOOK fresh = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook, module, 0)) {
+                UnhookWindowsHookEx(static_cast<HHOOK>(hook_));
+                hook_ = fresh;
+            }
+        });
     });
     if (!ran || !failure.empty()) {
         g_listener_taken = false;

@@ -24,7 +24,8 @@ public:
 
 private:
     std::shared_ptr<win::HookThread> thread_;
-    void* hook_ = nullptr;  // HHOOK
+    void* hook_ = nullptr;  // HHOOK; hook thread only
+    int kept_ = 0;          // the hook thread keeps it installed
     KeyDown on_key_down_;
 };
 

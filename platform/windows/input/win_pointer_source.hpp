@@ -57,7 +57,8 @@ public:
 
 private:
     std::shared_ptr<win::HookThread> thread_;
-    void* hook_ = nullptr;  // HHOOK
+    void* hook_ = nullptr;  // HHOOK; hook thread only
+    int kept_ = 0;          // the hook thread keeps it installed
 
     mutable std::mutex mutex_;  // held by the hook for a store and a notify only
     std::condition_variable button_changed_;
