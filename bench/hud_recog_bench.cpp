@@ -34,7 +34,7 @@
 #include "hud_platform.hpp"
 #include "hud_recog/hud_recogniser.hpp"
 #include "hud_recog/red_mask.hpp"
-#include "ocr/tesseract_ocr.hpp"
+#include "common/ocr/tesseract_ocr.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "hud_platform.hpp"
 #include "hud_recog/hud_recogniser.hpp"
-#include "ocr/ocr_languages.hpp"
+#include "common/ocr/ocr_languages.hpp"
 
 namespace varnel {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ocr/ocr_languages.hpp"
+#include "common/ocr/ocr_languages.hpp"
 
 #include <algorithm>
 #include <array>

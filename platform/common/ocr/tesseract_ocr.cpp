@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ocr/tesseract_ocr.hpp"
+#include "common/ocr/tesseract_ocr.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,8 +15,8 @@
 
 #include "hud_platform.hpp"
 #include "hud_recog/hud_text_rules.hpp"
-#include "ocr/hud_text_image.hpp"
-#include "ocr/ocr_languages.hpp"
+#include "hud_recog/hud_text_image.hpp"
+#include "common/ocr/ocr_languages.hpp"
 
 namespace varnel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ocr/hud_text_image.hpp"
+#include "hud_recog/hud_text_image.hpp"
 
 namespace varnel::ocr {
 namespace {

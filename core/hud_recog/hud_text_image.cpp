@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ocr/hud_text_image.hpp"
+#include "hud_recog/hud_text_image.hpp"
 
 #include <algorithm>
 #include <array>
