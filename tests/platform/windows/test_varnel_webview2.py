@@ -26,6 +26,8 @@ WS_POPUP = 0x80000000
 WS_CAPTION = 0x00C00000
 WS_THICKFRAME = 0x00040000
 WS_EX_TOPMOST = 0x00000008
+WS_EX_TRANSPARENT = 0x00000020
+WS_EX_LAYERED = 0x00080000
 WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
 WS_EX_NOACTIVATE = 0x08000000
@@ -105,6 +107,16 @@ def test_start_up_makes_three_windows_of_the_configured_kinds(shell):
         assert overlay["style"] & WS_POPUP and not overlay["style"] & WS_CAPTION
         assert overlay["exstyle"] & WS_EX_TOOLWINDOW
     assert not at_aim["style"] & WS_THICKFRAME
+    # Main is in front and has the focus; the aim overlay lets every click through.
+    assert main["active"]
+    assert at_aim["exstyle"] & WS_EX_TRANSPARENT and at_aim["exstyle"] & WS_EX_LAYERED
+    # Where they are: main and the feed where configured (scaled), the aim overlay centred.
+    for label, (x, y) in (("main", (40, 80)), ("feed", (20, 20))):
+        scale = windows[label]["dpi"] / 96
+        assert (windows[label]["frame"]["left"], windows[label]["frame"]["top"]) == (round(x * scale), round(y * scale))
+    work, frame = at_aim["work_area"], at_aim["frame"]
+    assert abs((frame["left"] - work["left"]) - (work["right"] - frame["right"])) <= 1
+    assert abs((frame["top"] - work["top"]) - (work["bottom"] - frame["bottom"])) <= 1
 
 
 def test_each_window_gets_one_view_set_up_before_its_page_loads(shell):
@@ -150,6 +162,17 @@ def test_view_visibility_follows_its_window(shell):
     shell.driver.wait_until(lambda: view_visible("feed") is True, what="the feed's view shown")
     main.eval("await varnel.getWindow('feed').hide();")
     shell.driver.wait_until(lambda: view_visible("feed") is False, what="the feed's view hidden")
+
+
+def test_the_view_follows_its_window_when_moved_or_resized(shell):
+    view = shell.page("main").view
+    shell.driver.ask("place_window", hwnd=shell.windows()["main"]["hwnd"], x=300, y=120, width=520, height=960)
+    client = shell.windows()["main"]["client"]
+    assert 0 < client["right"] <= 520 and 0 < client["bottom"] <= 960
+    shell.driver.wait_until(lambda: shell.driver.events("bounds", view=view)[-1]["bounds"] == client,
+                            what="the view's bounds")
+    # The runtime places its popups (menus, pickers) from the parent's position, which it must be told.
+    shell.driver.wait_event("parent_moved", view=view)
 
 
 def test_showing_an_overlay_leaves_the_focus_where_it_was(shell):
@@ -285,6 +308,7 @@ def test_closing_the_feed_only_hides_it_and_closing_main_exits_with_zero(shell):
     assert windows["feed"]["visible"]
     shell.driver.ask("post_message", hwnd=windows["feed"]["hwnd"], message=WM_CLOSE)
     shell.driver.wait_until(lambda: not shell.windows()["feed"]["visible"], what="the feed hidden")
+    assert shell.driver.events("visible", view=shell.page("feed").view)[-1]["value"] is False
     assert shell.process.poll() is None
     assert shell.page("feed").invoke("get_feed_locked") is True
 

@@ -5,8 +5,8 @@ WebView2Loader.dll beside it, and the pages under Node (page_host.js).
 The stand-in and the page host both connect to one loopback server here. Everything the stand-in
 reports is kept in `records`, in order; what the shell posts to a view goes on to that view's
 document in the page host, and what a page posts goes on to the stand-in as a web message whose
-source is the page's address. Tests use `Shell.page(label)` to run page code, and `Shell.ask` /
-`Shell.op` for the stand-in's operations (raise an event, look at the windows).
+source is the page's address. Tests use `Shell.page(label)` to run page code, and `Driver.ask` /
+`Driver.op` for the stand-in's operations (operations.cpp: raise an event, look at the windows).
 """
 
 import json

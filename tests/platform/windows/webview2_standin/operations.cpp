@@ -45,6 +45,9 @@ Json top_level_windows()
         GetWindowRect(hwnd, &frame);
         RECT client{};
         GetClientRect(hwnd, &client);
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
         out.push_back(Json{{"hwnd", hwnd_number(hwnd)},
                            {"class", to_utf8(class_name)},
                            {"title", to_utf8(title)},
@@ -52,6 +55,7 @@ Json top_level_windows()
                            {"exstyle", static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE))},
                            {"frame", rect_json(frame)},
                            {"client", rect_json(client)},
+                           {"work_area", rect_json(monitor.rcWork)},
                            {"dpi", GetDpiForWindow(hwnd)},
                            {"visible", IsWindowVisible(hwnd) != FALSE},
                            {"iconic", IsIconic(hwnd) != FALSE},
@@ -82,6 +86,12 @@ void run_operation(const Json& op)
         // Everything the test asked before has run on the UI thread.
     } else if (name == "windows") {
         answer["windows"] = top_level_windows();
+    } else if (name == "place_window") {
+        // As if the user moved or resized it: the window gets WM_MOVE and WM_SIZE as usual.
+        const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
+        answer["placed"] = SetWindowPos(hwnd, nullptr, op.at("x").get<int>(), op.at("y").get<int>(),
+                                        op.at("width").get<int>(), op.at("height").get<int>(),
+                                        SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
     } else if (name == "post_message") {
         const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
         answer["posted"] = PostMessageW(hwnd, op.at("message").get<UINT>(), op.value("wparam", 0u), op.value("lparam", 0)) != FALSE;
