@@ -32,6 +32,7 @@ WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
 WS_EX_NOACTIVATE = 0x08000000
 WM_CLOSE = 0x0010
+VK_CONTROL, VK_SHIFT, VK_TAB, VK_NUMPAD5 = 0x11, 0x10, 0x09, 0x65
 PAGES = {"main": "/app.html", "feed": "/app.html?view=feed", "at-aim": "/at.html"}
 INNER_SIZES = {"main": (400, 920), "feed": (480, 360), "at-aim": (900, 1000)}
 # What the stand-in reports as a fault of the shell's use of WebView2, whenever it happens.
@@ -124,6 +125,8 @@ def test_each_window_gets_one_view_set_up_before_its_page_loads(shell):
     windows = shell.windows()
     created = shell.driver.events("controller_created")
     assert sorted(r["parent"] for r in created) == sorted(w["hwnd"] for w in windows.values())
+    folder = shell.driver.events("environment_requested")[0]["user_data_folder"]
+    assert folder.endswith("\\AppData\\Local\\com.varnel.shell\\WebView2"), folder
     assert len({r["environment"] for r in created}) == 1
     for label in VIEWS:
         view = shell.page(label).view
@@ -140,7 +143,11 @@ def test_each_window_gets_one_view_set_up_before_its_page_loads(shell):
             assert any(r["event"] == "handler_added" and r["name"] == event for r in timeline[:first_navigate]), \
                 (label, event)
         settings = {r["name"]: r["value"] for r in timeline if r["event"] == "setting"}
-        assert settings.get("IsWebMessageEnabled", True) is True and settings["AreHostObjectsAllowed"] is False
+        assert settings.get("IsWebMessageEnabled", True) is True
+        # No host objects, and none of the browser's own tools, menus or keys.
+        for name in ("AreHostObjectsAllowed", "AreDevToolsEnabled", "AreDefaultContextMenusEnabled",
+                     "AreBrowserAcceleratorKeysEnabled", "IsStatusBarEnabled"):
+            assert settings[name] is False, (label, name)
         client = windows[label]["client"]
         assert [r["bounds"] for r in timeline if r["event"] == "bounds"][-1] == client, label
     # Frameless overlays show what is below them where their page draws nothing.
@@ -252,6 +259,35 @@ def test_events_reach_every_view_hidden_ones_too(shell):
     assert shell.page("at-aim").invoke("get_feed_locked") is False
 
 
+SHORTCUTS = [
+    # keys held, the key pressed, the event every page hears
+    ([VK_CONTROL], ord("Q"), "toggle-visibility"),
+    ([VK_CONTROL], VK_TAB, "toggle-click-through"),
+    ([VK_CONTROL, VK_SHIFT], ord("N"), "toggle-listener"),
+    ([VK_CONTROL], ord("F"), "toggle-feed-lock"),
+    ([VK_CONTROL], ord("B"), "toggle-at-aim"),
+]
+
+
+def press(shell, held, key):
+    keys = [[k, False] for k in held] + [[key, False], [key, True]] + [[k, True] for k in reversed(held)]
+    assert shell.driver.ask("send_keys", keys=keys)["sent"] == len(keys)
+
+
+def test_shortcuts_and_the_keypad_reach_every_page(shell):
+    for label in VIEWS:
+        for _, _, event in SHORTCUTS:
+            shell.page(label).listen(event)
+        shell.page(label).listen("numpad-digit")
+    for held, key, _ in SHORTCUTS:
+        press(shell, held, key)
+    press(shell, [], VK_NUMPAD5)
+    for label in VIEWS:
+        for _, _, event in SHORTCUTS:
+            assert shell.page(label).wait_event(event) is None, (label, event)
+        assert shell.page(label).wait_event("numpad-digit") == 5, label
+
+
 def foreign_sources(origin):
     scheme, rest = origin.split("://", 1)
     host, port = rest.rsplit(":", 1) if rest.count(":") else (rest, "")
@@ -285,6 +321,34 @@ def test_a_message_from_a_foreign_source_gets_no_answer_and_changes_nothing(shel
     assert main.invoke("load_app_config") == {}
 
 
+MALFORMED_CALLS = [
+    # what the page posted, the start of the error its call gets back (None: no call, no answer)
+    ("7:{bad", "bad bridge message: parse error"),
+    ('8:{"kind":"nope"}', "bad bridge message: missing string `name`"),
+    ("9:[1,2]", "bad bridge message: not a JSON object"),
+    ("x:1", None),
+    ({"id": 10, "kind": "invoke"}, None),  # not a string: WebView2 gives no text for it
+]
+
+
+def test_malformed_calls_get_an_error_answer_when_they_carry_an_id(shell):
+    origin = frontend_origin(shell)
+    view = shell.page("main").view
+    for data, _ in MALFORMED_CALLS:
+        shell.driver.op("message", view=view, source=origin + PAGES["main"], data=data)
+    call = {"kind": "invoke", "name": "get_feed_locked", "args": {}}
+    shell.driver.op("message", view=view, source=origin + PAGES["main"], data=f"11:{json.dumps(call)}")
+    shell.driver.wait_until(lambda: any(r["data"]["id"] == 11 for r in shell.driver.events("posted", view=view)
+                                        if r["data"].get("kind") == "reply"), what="the answer to the good call")
+    replies = {r["data"]["id"]: json.loads(r["data"]["reply"]) for r in shell.driver.events("posted", view=view)
+               if r["data"].get("kind") == "reply"}
+    assert replies.pop(11) == {"ok": True, "value": True}
+    expected = {int(data.split(":")[0]): error for data, error in MALFORMED_CALLS if error is not None}
+    assert sorted(replies) == sorted(expected)
+    for number, error in expected.items():
+        assert replies[number]["ok"] is False and replies[number]["error"].startswith(error), replies[number]
+
+
 def test_a_view_showing_another_origin_hears_no_events(shell):
     origin = frontend_origin(shell)
     feed = shell.page("feed")
@@ -303,6 +367,7 @@ def test_a_view_showing_another_origin_hears_no_events(shell):
 
 def test_closing_the_feed_only_hides_it_and_closing_main_exits_with_zero(shell):
     main = shell.page("main")
+    views = {label: shell.page(label).view for label in VIEWS}
     main.eval("await varnel.getWindow('feed').show();")
     windows = shell.windows()
     assert windows["feed"]["visible"]
@@ -315,6 +380,10 @@ def test_closing_the_feed_only_hides_it_and_closing_main_exits_with_zero(shell):
     main.eval("await varnel.getWindow('feed').show();")
     shell.driver.ask("post_message", hwnd=windows["main"]["hwnd"], message=WM_CLOSE)
     assert shell.process.wait(WAIT) == 0
+    # Every window was hidden on the way out, and its view with it.
+    shell.driver.wait_event("disconnected")
+    for label in VIEWS:
+        assert shell.driver.events("visible", view=views[label])[-1]["value"] is False, label
 
 
 @pytest.fixture

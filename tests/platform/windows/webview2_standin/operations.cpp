@@ -92,6 +92,17 @@ void run_operation(const Json& op)
         answer["placed"] = SetWindowPos(hwnd, nullptr, op.at("x").get<int>(), op.at("y").get<int>(),
                                         op.at("width").get<int>(), op.at("height").get<int>(),
                                         SWP_NOZORDER | SWP_NOACTIVATE) != FALSE;
+    } else if (name == "send_keys") {
+        // Typed as another program (or the user) would: through the system's input queue.
+        std::vector<INPUT> inputs;
+        for (const auto& key : op.at("keys")) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = key.at(0).get<WORD>();
+            input.ki.dwFlags = key.at(1).get<bool>() ? KEYEVENTF_KEYUP : 0;
+            inputs.push_back(input);
+        }
+        answer["sent"] = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     } else if (name == "post_message") {
         const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
         answer["posted"] = PostMessageW(hwnd, op.at("message").get<UINT>(), op.value("wparam", 0u), op.value("lparam", 0)) != FALSE;
