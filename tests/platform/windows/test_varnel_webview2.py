@@ -404,7 +404,12 @@ def crcon():
         with urllib.request.urlopen(url + "/_control/state", timeout=10) as reply:
             return json.load(reply)["players"]
 
-    yield type("Crcon", (), {"url": url, "control": staticmethod(control), "players": staticmethod(players)})
+    def requests(path):
+        with urllib.request.urlopen(url + "/_control/log", timeout=10) as reply:
+            return [r for r in json.load(reply)["requests"] if r["path"] == path]
+
+    yield type("Crcon", (), {"url": url, "control": staticmethod(control), "players": staticmethod(players),
+                             "requests": staticmethod(requests)})
     server.terminate()
     server.wait(10)
 
@@ -506,3 +511,21 @@ def test_a_dead_browser_process_gets_new_views_with_their_bridge(shell):
         kinds = [r["event"] for r in shell.records if r.get("view") == view]
         assert kinds.index("script_ready") < kinds.index("navigate"), label
     assert shell.page("feed").invoke("get_feed_locked") is True
+
+
+def test_an_answer_owed_to_a_page_gone_with_its_browser_never_reaches_the_new_page(shell, crcon):
+    main = shell.page("main")
+    assert main.invoke("set_crcon_config", {"config": {"url": crcon.url, "my_player_id": "",
+                                                       "my_player_name": ""}}) is None
+    crcon.control(op="fault", path="info", kind="slow", delay=4)
+    main.eval("varnel.invoke('start_live_feed').catch(() => {});")  # the call is left under way
+    shell.driver.wait_until(lambda: crcon.requests("/api/get_public_info"), what="the probe under way")
+    fail_process(shell, "main", 0)
+    shell.wait_ready()
+    new_main = main.view
+    # The old page's call finishes in the new pages' time: the feed polls once it has.
+    shell.driver.wait_until(lambda: crcon.requests("/api/get_live_game_stats"), what="the live feed polling")
+    assert shell.page("feed").invoke("get_live_feed_status")["connected"] is True
+    shell.driver.ask("ping")
+    # The new page asked nothing: any answer it got would be the old page's, under an id it reuses.
+    assert [r for r in shell.driver.events("posted", view=new_main) if r["data"].get("kind") == "reply"] == []
