@@ -1,5 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The test's operations: events to raise in a view, and looks at the process's windows.
+// The test's operations, one JSON object each; with "ask": N the stand-in answers {"answer": N, ...}
+// once the operation has run on the UI thread.
+//   ping                                      nothing: a barrier behind what the UI thread has queued
+//   windows                                   the process's top-level windows (class, title, styles,
+//                                             frame, client, work area, DPI, visible, active ...)
+//   place_window {hwnd, x, y, width, height}  SetWindowPos, as a user's move or resize
+//   send_keys {keys: [[vk, up], ...]}         SendInput
+//   post_message {hwnd, message, wparam, lparam}
+//   message {view, source, data, document?}   WebMessageReceived from `source` (data: what was posted)
+//   navigate {view, uri}                      the page navigates by itself
+//   process_failed {view, kind}               ProcessFailed, kind as COREWEBVIEW2_PROCESS_FAILED_KIND
+//   new_window {view, uri}, download {view, uri}, permission {view, uri, kind}
 
 #include <vector>
 
