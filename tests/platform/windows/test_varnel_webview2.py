@@ -529,3 +529,35 @@ def test_an_answer_owed_to_a_page_gone_with_its_browser_never_reaches_the_new_pa
     shell.driver.ask("ping")
     # The new page asked nothing: any answer it got would be the old page's, under an id it reuses.
     assert [r for r in shell.driver.events("posted", view=new_main) if r["data"].get("kind") == "reply"] == []
+
+
+REFUSED_OPERATIONS = [
+    "varnel.window.setSize({width: 10, height: 10})",
+    "varnel.window.setPosition({x: 0, y: 0})",
+    "varnel.window.setTitle('x')",
+    "varnel.window.setAlwaysOnTop(false)",
+    "varnel.window.setFocus()",
+    "varnel.webview.setZoom(2)",
+    "varnel.globalShortcut.register('Ctrl+K')",
+]
+
+
+def test_window_operations_in_the_grant_act_on_the_window_and_the_others_are_refused(shell):
+    feed = shell.page("feed")
+    before = shell.windows()["feed"]
+    for call in REFUSED_OPERATIONS:
+        with pytest.raises(CommandError) as refused:
+            feed.eval(f"await {call};")
+        assert refused.value.message.endswith("not allowed"), call
+    after = shell.windows()["feed"]
+    assert (after["title"], after["frame"], after["exstyle"]) == (before["title"], before["frame"], before["exstyle"])
+
+    feed.eval("await varnel.window.setIgnoreCursorEvents(true);")
+    assert shell.windows()["feed"]["exstyle"] & WS_EX_TRANSPARENT
+    feed.eval("await varnel.window.setIgnoreCursorEvents(false);")
+    assert not shell.windows()["feed"]["exstyle"] & WS_EX_TRANSPARENT
+    main = shell.page("main")
+    main.eval("await varnel.window.minimize();")
+    assert shell.windows()["main"]["iconic"]
+    # Paths follow Windows' rules here.
+    assert main.eval("return await varnel.path.join('C:\\\\a', 'b/../c', 'd.txt');") == "C:\\a\\c\\d.txt"
