@@ -21,6 +21,14 @@
 const net = require('net');
 const vm = require('vm');
 
+// Node 18 (Debian 12's) has Event and EventTarget but no global CustomEvent.
+const PageCustomEvent = globalThis.CustomEvent ?? class CustomEvent extends Event {
+  constructor(type, options = {}) {
+    super(type, options);
+    this.detail = options.detail ?? null;
+  }
+};
+
 const port = Number(process.argv[2]);
 const socket = net.connect(port, '127.0.0.1');
 socket.setNoDelay(true);
@@ -48,7 +56,7 @@ function makeDocument(id, view, uri, scripts) {
     port: url.port, pathname: url.pathname, search: url.search, hash: url.hash, toString: () => url.href,
   });
   const context = vm.createContext({
-    document, location, chrome: { webview }, console, CustomEvent, Event, EventTarget,
+    document, location, chrome: { webview }, console, CustomEvent: PageCustomEvent, Event, EventTarget,
     setTimeout, clearTimeout, setInterval, clearInterval, atob, btoa,
   });
   vm.runInContext('globalThis.window = globalThis; globalThis.top = globalThis; globalThis.self = globalThis;', context);
