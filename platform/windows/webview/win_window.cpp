@@ -232,7 +232,7 @@ LRESULT WinWindow::handle(UINT message, WPARAM wparam, LPARAM lparam)
         if (hooks_.visibility) {
             hooks_.visibility(wparam != FALSE && IsIconic(hwnd_) == FALSE);
         }
-        return 0;
+        break;  // DefWindowProc still has its part (owned pop-ups)
     case WM_SIZE:
         if (hooks_.visibility && (wparam == SIZE_MINIMIZED || wparam == SIZE_RESTORED || wparam == SIZE_MAXIMIZED)) {
             hooks_.visibility(wparam != SIZE_MINIMIZED && IsWindowVisible(hwnd_) != FALSE);
