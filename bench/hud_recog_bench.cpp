@@ -12,9 +12,10 @@
 //   HUD_BENCH_LANGUAGE=eng                           another Tesseract model than the shell would pick
 //   HUD_BENCH_ENGINE=plain                           the image handed to the engine unprepared, with
 //                                                    its dictionaries and a single attempt
-//   HUD_BENCH_ENGINE=red_glyph_height=40,border=8    other engine settings (names as in
-//                                                    TesseractSettings; 0 or 1 for the switches;
-//                                                    model=por or model= for the model)
+//   HUD_BENCH_ENGINE=red_glyph_height=40,border=8    other settings (names as in HudReadSettings;
+//                                                    0 or 1 for the switches; unfiltered_mode as a
+//                                                    Tesseract page mode, 6, 7 or 11; model=por or
+//                                                    model= and dictionaries=1 for TesseractOptions)
 //
 // The accuracy run prints a table per category (right, wrong values, no value) and every miss.
 
@@ -32,6 +33,7 @@
 #include <sstream>
 
 #include "hud_platform.hpp"
+#include "hud_recog/hud_reading.hpp"
 #include "hud_recog/hud_recogniser.hpp"
 #include "hud_recog/red_mask.hpp"
 #include "common/ocr/tesseract_ocr.hpp"
@@ -82,65 +84,85 @@ const std::vector<Crop>& crops()
     return all;
 }
 
-TesseractSettings engine_settings()
+// The reading strategy and the engine, as HUD_BENCH_ENGINE sets them.
+struct BenchSettings {
+    HudReadSettings reading;
+    TesseractOptions engine;
+};
+
+OcrLayout layout_of_page_mode(int mode)
 {
-    TesseractSettings settings;
+    // Tesseract's page segmentation modes that have a layout of the engine port.
+    switch (mode) {
+    case 6: return OcrLayout::single_block;
+    case 7: return OcrLayout::single_line;
+    case 11: return OcrLayout::sparse_text;
+    default: break;
+    }
+    std::fprintf(stderr, "unfiltered_mode must be 6, 7 or 11\n");
+    std::exit(2);
+}
+
+BenchSettings parse_settings()
+{
+    BenchSettings settings;
     const char* env = std::getenv("HUD_BENCH_ENGINE");
     if (env == nullptr) {
         return settings;
     }
+    HudReadSettings& reading = settings.reading;
     std::istringstream items(env);
     std::string item;
     while (std::getline(items, item, ',')) {
         if (item == "plain") {
-            settings.model.clear();
-            settings.prepare_red = false;
-            settings.prepare_unfiltered = false;
-            settings.dictionaries = true;
-            settings.second_attempt = false;
+            settings.engine.model.clear();
+            settings.engine.dictionaries = Dictionaries::on;
+            reading.prepare_red = false;
+            reading.prepare_unfiltered = false;
+            reading.second_attempt = false;
             continue;
         }
         const auto equals = item.find('=');
         const std::string name = item.substr(0, equals);
         if (name == "model") {
-            settings.model = equals == std::string::npos ? "" : item.substr(equals + 1);
+            settings.engine.model = equals == std::string::npos ? "" : item.substr(equals + 1);
             continue;
         }
         const int value = equals == std::string::npos ? 1 : std::stoi(item.substr(equals + 1));
         if (name == "prepare_red") {
-            settings.prepare_red = value != 0;
+            reading.prepare_red = value != 0;
         } else if (name == "red_glyph_height") {
-            settings.red_glyph_height = value;
+            reading.red_glyph_height = value;
         } else if (name == "red_vote_low") {
-            settings.red_vote_low = value;
+            reading.red_vote_low = value;
         } else if (name == "red_vote_below") {
-            settings.red_vote_below = value;
+            reading.red_vote_below = value;
         } else if (name == "red_vote_high") {
-            settings.red_vote_high = value;
+            reading.red_vote_high = value;
         } else if (name == "light_alongside") {
-            settings.light_alongside = value != 0;
+            reading.light_alongside = value != 0;
         } else if (name == "unfiltered_vote") {
-            settings.unfiltered_vote = value != 0;
+            reading.unfiltered_vote = value != 0;
         } else if (name == "red_shaded_retry") {
-            settings.red_shaded_retry = value != 0;
+            reading.red_shaded_retry = value != 0;
         } else if (name == "red_colour_tolerance") {
-            settings.red_colour_tolerance = value;
+            reading.red_colour_tolerance = value;
         } else if (name == "prepare_unfiltered") {
-            settings.prepare_unfiltered = value != 0;
+            reading.prepare_unfiltered = value != 0;
         } else if (name == "unfiltered_height") {
-            settings.unfiltered_height = value;
+            reading.unfiltered_height = value;
         } else if (name == "invert_unfiltered") {
-            settings.invert_unfiltered = value != 0;
+            reading.invert_unfiltered = value != 0;
         } else if (name == "unfiltered_mode") {
-            settings.unfiltered_mode = value;
+            reading.unfiltered_layout = layout_of_page_mode(value);
         } else if (name == "unfiltered_retry_below") {
-            settings.unfiltered_retry_below = value;
+            reading.unfiltered_retry_below = value;
         } else if (name == "border") {
-            settings.border = value;
+            reading.border = value;
         } else if (name == "dictionaries") {
-            settings.dictionaries = value != 0;
+            settings.engine.dictionaries = value != 0 ? Dictionaries::on : Dictionaries::off;
         } else if (name == "second_attempt") {
-            settings.second_attempt = value != 0;
+            reading.second_attempt = value != 0;
         } else {
             std::fprintf(stderr, "unknown engine setting %s\n", name.c_str());
             std::exit(2);
@@ -149,19 +171,30 @@ TesseractSettings engine_settings()
     return settings;
 }
 
+const BenchSettings& settings()
+{
+    static const BenchSettings parsed = parse_settings();
+    return parsed;
+}
+
 OcrEngineCell& engines()
 {
     static OcrEngineCell cell([]() -> std::unique_ptr<OcrEngine> {
         if (const char* language = std::getenv("HUD_BENCH_LANGUAGE")) {
             limit_ocr_threads();
-            return std::make_unique<TesseractOcr>(language, engine_settings());
+            return std::make_unique<TesseractOcr>(language, settings().engine);
         }
         if (std::getenv("HUD_BENCH_UNCAPPED") != nullptr) {
-            return std::make_unique<TesseractOcr>("por", engine_settings());
+            return std::make_unique<TesseractOcr>("por", settings().engine);
         }
-        return create_ocr_engine(engine_settings());
+        return create_ocr_engine(settings().engine);
     });
     return cell;
+}
+
+RedMilReading read_crop(const HudFrame& crop)
+{
+    return recognise_hud(crop, engines(), settings().reading);
 }
 
 double percentile(std::vector<double> values, double share)
@@ -196,10 +229,10 @@ void print_slowest(std::vector<std::pair<double, const Crop*>> readings, std::si
     OcrEngine& engine = *engines().get();
     for (const auto& [spent, crop] : readings) {
         auto start = std::chrono::steady_clock::now();
-        engine.recognise_red(red_mask(crop->frame), crop->frame);
+        (void)read_red_text(engine, red_mask(crop->frame), &crop->frame, settings().reading);
         const double red = millis_since(start);
         start = std::chrono::steady_clock::now();
-        engine.recognise(crop->frame, OcrPass::unfiltered);
+        (void)read_unfiltered(engine, crop->frame, settings().reading);
         const double unfiltered = millis_since(start);
         std::printf("  %6.1f %6.1f %6.1f  %s\n", spent, red, unfiltered, crop->name.c_str());
     }
@@ -229,7 +262,7 @@ void BM_RecogniseHud(benchmark::State& state)
         const Crop& crop = *sized[i++ % sized.size()];
         const double cpu_start = thread_cpu_millis();
         const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(recognise_hud(crop.frame, engines()));
+        benchmark::DoNotOptimize(read_crop(crop.frame));
         const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
         millis.push_back(spent.count());
         by_category[crop.category].push_back(spent.count());
@@ -310,7 +343,7 @@ void BM_ValueAccuracy(benchmark::State& state)
             if (only != nullptr && std::string(only).find(crop.category) == std::string::npos) {
                 continue;
             }
-            const auto reading = recognise_hud(crop.frame, engines());
+            const auto reading = read_crop(crop.frame);
             if (readings) {
                 std::fprintf(readings.get(), "%s\t%s\n", crop.name.c_str(), to_json(reading).dump().c_str());
             }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // What varnel-hudread does with an image file, with the recognition engine replaced by words taken
-// from the input: the PNG read, the HUD region of a whole frame, the red mask, and the rules that
-// turn words into a reading.
+// from the input: the PNG read, the HUD region of a whole frame, the red mask, the images prepared
+// for the engine, the readings compared, and the rules that turn words into a reading.
 //
 // Input: one flag byte (bit 0: a whole frame, else a crop), two bytes giving the length of the
 // words part, the words part (one word per line; a line "||" ends the red pass's words and starts
-// the unfiltered pass's), then the PNG file.
+// the unfiltered pass's; every read of a pass gives them), then the PNG file.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 
 #include "hud_capture/hud_region.hpp"
 #include "hud_platform.hpp"
+#include "hud_recog/hud_reading.hpp"
 #include "hud_recog/hud_recogniser.hpp"
 #include "settings/settings_writer.hpp"
 
@@ -28,22 +29,29 @@ using namespace varnel;
 
 class ScriptedOcr : public OcrEngine {
 public:
-    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override
+    std::optional<std::vector<OcrWord>> read(const OcrImage& image, const OcrRequest& request) override
     {
-        // The image must be whole: the engine would read every pixel of it.
-        if (image.pixels.size() != std::size_t{image.width} * image.height * 4) {
+        // The image must be whole: the engine would read every one of its pixels.
+        const std::size_t bytes_per_pixel = image.format == OcrPixels::rgb ? 3 : 1;
+        if (image.pixels == nullptr || image.width <= 0 || image.height <= 0) {
             __builtin_trap();
         }
-        return pass == OcrPass::red_text ? red : raw;
+        const std::size_t size = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) *
+                                 bytes_per_pixel;
+        sum_ += std::size_t{image.pixels[0]} + image.pixels[size - 1];
+        return request.whitelist == kRedWhitelist ? red : raw;
     }
-    std::vector<HudWord> red;
-    std::vector<HudWord> raw;
+    std::vector<OcrWord> red;
+    std::vector<OcrWord> raw;
+
+private:
+    std::size_t sum_ = 0;  // the first and last pixels read, so a short image shows under ASan
 };
 
 void split_words(std::string_view text, ScriptedOcr& ocr)
 {
-    std::vector<HudWord>* list = &ocr.red;
-    std::size_t index = 0;
+    std::vector<OcrWord>* list = &ocr.red;
+    int index = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
@@ -55,9 +63,10 @@ void split_words(std::string_view text, ScriptedOcr& ocr)
         if (!is_valid_utf8(line)) {
             continue;  // the engine gives UTF-8 only
         }
-        const auto left = static_cast<float>((index * 37) % 200);
-        list->push_back(HudWord{std::string(line), left, left + static_cast<float>(line.size()) * 6.0F,
-                                static_cast<float>(index % 4) * 14.0F});
+        const int left = (index * 37) % 200;
+        const int top = (index % 4) * 14;
+        list->push_back(OcrWord{std::string(line), left, top, left + static_cast<int>(line.size()) * 6, top + 12,
+                                static_cast<float>((index * 29) % 101)});
         ++index;
     }
 }

@@ -73,22 +73,9 @@ std::string words_text(const std::vector<HudWord>& raw, const std::vector<HudWor
     return join_texts(raw) + "  ||RED: " + join_texts(red);
 }
 
-RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines)
+RedMilReading reading_from_passes(const std::vector<HudWord>& red, const std::vector<HudWord>& raw)
 {
-    OcrEngine* engine = engines.get();
-    if (engine == nullptr) {
-        return status_only("engine-init-failed");
-    }
-    // The two passes do not depend on each other, and each keeps the engine busy for milliseconds:
-    // the red one is started first on a thread of its own, the unfiltered one runs alongside, and
-    // a reading takes about as long as the slower of them. Their words are used as ever.
-    auto red_pass = start_pass([engine, &crop] {
-        return engine->recognise_red(red_mask(crop), crop).value_or(std::vector<HudWord>{});
-    });
-    const auto raw = engine->recognise(crop, OcrPass::unfiltered).value_or(std::vector<HudWord>{});
-    const auto red = red_pass.get();
     std::string words = words_text(raw, red);
-
     if (const auto value = pick_value(red)) {
         return RedMilReading{value, "ok", std::move(words)};
     }
@@ -105,6 +92,23 @@ RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines)
         }
     }
     return RedMilReading{std::nullopt, raw.empty() ? "no-text" : "no-red-detected", std::move(words)};
+}
+
+RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines, const HudReadSettings& settings)
+{
+    OcrEngine* engine = engines.get();
+    if (engine == nullptr) {
+        return status_only("engine-init-failed");
+    }
+    // The two passes do not depend on each other, and each keeps the engine busy for milliseconds:
+    // the red one is started first on a thread of its own, the unfiltered one runs alongside, and
+    // a reading takes about as long as the slower of them.
+    auto red_pass = start_pass([engine, &crop, &settings] {
+        return read_red_text(*engine, red_mask(crop), &crop, settings).value_or(std::vector<HudWord>{});
+    });
+    const auto raw = read_unfiltered(*engine, crop, settings).value_or(std::vector<HudWord>{});
+    const auto red = red_pass.get();
+    return reading_from_passes(red, raw);
 }
 
 }  // namespace varnel

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Turns a HUD crop into one red-mil reading: the red text first, then MIL-labelled words of the
-// unfiltered crop as a fallback.
+// unfiltered crop as a fallback. How each pass is read is in hud_reading.hpp.
 
 #include <cstdint>
 #include <mutex>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "hud_recog/hud_reading.hpp"
 #include "json.hpp"
 #include "ports/ocr_engine.hpp"
 #include "types/hud_frame.hpp"
@@ -42,7 +43,13 @@ private:
 // "{raw texts}  ||RED: {red texts}", each list joined by " | ".
 std::string words_text(const std::vector<HudWord>& raw, const std::vector<HudWord>& red);
 
+// The reading the two passes' words give (a pass that failed gives none): the value of the red
+// words ("ok"), else that of the MIL-labelled words of the unfiltered pass when there are two or
+// more ("ok-fallback"), else none ("no-red-detected", or "no-text" without unfiltered words).
+RedMilReading reading_from_passes(const std::vector<HudWord>& red, const std::vector<HudWord>& raw);
+
 // Blocking; never fails: every failure is an outcome code ("engine-init-failed" without engine).
-RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines);
+// The two passes run side by side.
+RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines, const HudReadSettings& settings = {});
 
 }  // namespace varnel

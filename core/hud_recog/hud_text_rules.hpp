@@ -4,12 +4,20 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "ports/ocr_engine.hpp"
-
 namespace varnel {
+
+// One recognised word of the HUD. Coordinates are pixels of the image the word was read from
+// (the HUD crop, or its red mask of the same size).
+struct HudWord {
+    std::string text;  // UTF-8
+    float left = 0;
+    float right = 0;  // left + width
+    float top = 0;
+};
 
 // The signed decimal number a word starts with, after trimming white space: an optional "+",
 // "-" or U+2212 sign, then ASCII digits up to the first other character. Nothing without a digit

@@ -1,47 +1,71 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Optical character recognition of a small image: the words found, with their boxes.
+// Optical character recognition of one small image: the words an OCR library finds in it, with
+// their boxes and how sure it is of each. What the images are and what their words mean is the
+// HUD reader's business (hud_recog/); an engine only reads.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "types/hud_frame.hpp"
-
 namespace varnel {
 
-// One recognised word. Coordinates are pixels of the recognised image.
-struct HudWord {
-    std::string text;  // UTF-8
-    float left = 0;
-    float right = 0;  // left + width
-    float top = 0;
+// How the pixels of an image are laid out.
+enum class OcrPixels {
+    unknown,
+    grey,  // one byte per pixel
+    rgb,   // red, green, blue bytes per pixel
 };
 
-// What the image holds, so the engine can tune itself for it; the meaning of the words found
-// does not depend on it.
-enum class OcrPass {
+// An image to read; the engine only looks at it during the call. Rows top to bottom, no padding.
+struct OcrImage {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    OcrPixels format = OcrPixels::grey;
+};
+
+// How the text lies in the image.
+enum class OcrLayout {
     unknown,
-    red_text,    // the red mask: white text on black, only the HUD's red text
-    unfiltered,  // the HUD crop as captured
+    single_line,   // one line of text
+    single_block,  // one block of lines
+    sparse_text,   // words anywhere, in no particular order
+};
+
+// Whether the engine, unsure of a line, may read it once more inverted (light text on dark).
+enum class InvertedRetry {
+    unknown,
+    on,
+    off,
+};
+
+struct OcrRequest {
+    OcrLayout layout = OcrLayout::single_line;
+    std::string whitelist;  // the only characters the engine may read; empty: any
+    InvertedRetry inverted_retry = InvertedRetry::on;
+};
+
+// One recognised word. The box is in pixels of the image read; right and bottom are one past it.
+struct OcrWord {
+    std::string text;  // UTF-8, no blanks around it, never empty
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    float confidence = 0;  // 0 to 100
 };
 
 class OcrEngine {
 public:
     virtual ~OcrEngine() = default;
     // Blocking; may be called from several threads at once. Returns the words in reading order
-    // (lines top to bottom, words left to right), or nothing when recognition failed.
-    virtual std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) = 0;
-    // The red pass, given also the crop the mask was made from (the same size): its colours can
-    // tell the HUD's text from red scenery that passed the colour rule. Coordinates are pixels of
-    // the mask. An engine that has no use for the colours reads the mask alone.
-    virtual std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop)
-    {
-        (void)crop;
-        return recognise(mask, OcrPass::red_text);
-    }
+    // (lines top to bottom, words left to right), or nothing when the image could not be read
+    // (no engine free to load, or the library failed).
+    virtual std::optional<std::vector<OcrWord>> read(const OcrImage& image, const OcrRequest& request) = 0;
 };
 
 // Creates the engine, or returns null when no recognition language can be loaded.

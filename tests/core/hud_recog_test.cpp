@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fakes/fake_ocr_engine.hpp"
 #include "hud_recog/hud_text_rules.hpp"
 #include "hud_recog/red_mask.hpp"
 
@@ -125,26 +127,35 @@ TEST(PickValue, TakesTheNumberFurthestRightAndTheLaterOfEqualEdges)
 
 // ---- recognise_hud -------------------------------------------------------------------------
 
-// Returns scripted words per pass and records what it was shown, red pass first. The passes may
-// be asked for from two threads at once.
-class ScriptedOcr : public OcrEngine {
-public:
-    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override
-    {
-        std::lock_guard lock(mutex);
-        seen.insert(pass == OcrPass::red_text ? seen.begin() : seen.end(), {pass, image});
-        return pass == OcrPass::red_text ? red : raw;
-    }
-    std::optional<std::vector<HudWord>> red;
-    std::optional<std::vector<HudWord>> raw;
-    std::mutex mutex;
-    std::vector<std::pair<OcrPass, HudFrame>> seen;
-};
+using testing::FakeOcrEngine;
+
+// One read per pass, of the images as they are: the red mask inverted to grey and the crop's
+// colours. What each pass then gives is scripted.
+HudReadSettings one_read_each()
+{
+    HudReadSettings settings;
+    settings.prepare_red = false;
+    settings.prepare_unfiltered = false;
+    return settings;
+}
+
+bool red_pass(const FakeOcrEngine::Read& read)
+{
+    return read.request.whitelist == kRedWhitelist;
+}
+
+std::unique_ptr<FakeOcrEngine> scripted(std::optional<std::vector<OcrWord>> red,
+                                        std::optional<std::vector<OcrWord>> raw)
+{
+    return std::make_unique<FakeOcrEngine>([red, raw](const FakeOcrEngine::Read& read) {
+        return red_pass(read) ? red : raw;
+    });
+}
 
 struct OutcomeCase {
     const char* name;
-    std::optional<std::vector<HudWord>> red;
-    std::optional<std::vector<HudWord>> raw;
+    std::optional<std::vector<OcrWord>> red;
+    std::optional<std::vector<OcrWord>> raw;
     std::optional<std::int32_t> value;
     const char* status;
     const char* words;
@@ -155,18 +166,17 @@ class RecogniseHudOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 TEST_P(RecogniseHudOutcome, GivesValueStatusAndWordsText)
 {
     const auto& row = GetParam();
-    auto* engine = new ScriptedOcr;
-    engine->red = row.red;
-    engine->raw = row.raw;
-    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
-    const RedMilReading reading = recognise_hud(HudFrame{std::vector<std::uint8_t>(8 * 4, 0), 8, 1}, cell);
+    OcrEngineCell cell([&row] { return std::unique_ptr<OcrEngine>(scripted(row.red, row.raw)); });
+    const RedMilReading reading =
+        recognise_hud(HudFrame{std::vector<std::uint8_t>(8 * 4, 0), 8, 1}, cell, one_read_each());
     EXPECT_EQ(reading.value, row.value);
     EXPECT_EQ(reading.status, row.status);
     EXPECT_EQ(reading.words, row.words);
 }
 
-const std::vector<HudWord> kRedNumber{{"1180", 10, 80, 5}};
-const std::vector<HudWord> kWhiteList{{"950MIL", 0, 60, 5}, {"1180", 70, 120, 5}, {"MIL", 125, 160, 5}};
+const std::vector<OcrWord> kRedNumber{{"1180", 10, 5, 80, 25, 90}};
+const std::vector<OcrWord> kWhiteList{{"950MIL", 0, 5, 60, 25, 90}, {"1180", 70, 5, 120, 25, 90},
+                                      {"MIL", 125, 5, 160, 25, 90}};
 
 INSTANTIATE_TEST_SUITE_P(
     Passes, RecogniseHudOutcome,
@@ -174,99 +184,109 @@ INSTANTIATE_TEST_SUITE_P(
         // A white number at the left does not reach the red pass.
         OutcomeCase{"red_number", kRedNumber, kWhiteList, 1180, "ok", "950MIL | 1180 | MIL  ||RED: 1180"},
         OutcomeCase{"red_label_only_two_labels",
-                    std::vector<HudWord>{{"MIL", 0, 9, 0}},
-                    std::vector<HudWord>{{"1180MIL", 0, 50, 0}, {"1234MIL", 60, 110, 0}, {"99", 120, 130, 0}}, 1234,
-                    "ok-fallback", "1180MIL | 1234MIL | 99  ||RED: MIL"},
-        OutcomeCase{"one_label_is_not_enough", std::vector<HudWord>{}, std::vector<HudWord>{{"1234MIL", 0, 50, 0}},
+                    std::vector<OcrWord>{{"MIL", 0, 0, 9, 9, 90}},
+                    std::vector<OcrWord>{{"1180MIL", 0, 0, 50, 9, 90}, {"1234MIL", 60, 0, 110, 9, 90},
+                                         {"99", 120, 0, 130, 9, 90}},
+                    1234, "ok-fallback", "1180MIL | 1234MIL | 99  ||RED: MIL"},
+        OutcomeCase{"one_label_is_not_enough", std::vector<OcrWord>{}, std::vector<OcrWord>{{"1234MIL", 0, 0, 50, 9, 90}},
                     std::nullopt, "no-red-detected", "1234MIL  ||RED: "},
-        OutcomeCase{"labels_without_numbers", std::vector<HudWord>{},
-                    std::vector<HudWord>{{"MIL", 0, 9, 0}, {"NIL", 20, 30, 0}}, std::nullopt, "no-red-detected",
-                    "MIL | NIL  ||RED: "},
-        OutcomeCase{"nothing_unfiltered", std::vector<HudWord>{{"MIL", 0, 9, 0}}, std::vector<HudWord>{},
+        OutcomeCase{"labels_without_numbers", std::vector<OcrWord>{},
+                    std::vector<OcrWord>{{"MIL", 0, 0, 9, 9, 90}, {"NIL", 20, 0, 30, 9, 90}}, std::nullopt,
+                    "no-red-detected", "MIL | NIL  ||RED: "},
+        OutcomeCase{"nothing_unfiltered", std::vector<OcrWord>{{"MIL", 0, 0, 9, 9, 90}}, std::vector<OcrWord>{},
                     std::nullopt, "no-text", "  ||RED: MIL"},
         OutcomeCase{"both_passes_failed", std::nullopt, std::nullopt, std::nullopt, "no-text", "  ||RED: "},
         OutcomeCase{"failed_red_pass_counts_as_empty", std::nullopt,
-                    std::vector<HudWord>{{"1180MIL", 0, 50, 0}, {"1234MIL", 60, 110, 0}}, 1234, "ok-fallback",
-                    "1180MIL | 1234MIL  ||RED: "}),
+                    std::vector<OcrWord>{{"1180MIL", 0, 0, 50, 9, 90}, {"1234MIL", 60, 0, 110, 9, 90}}, 1234,
+                    "ok-fallback", "1180MIL | 1234MIL  ||RED: "}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecogniseHud, ReadsTheRedMaskAndTheCropItself)
 {
-    auto* engine = new ScriptedOcr;
-    engine->red = kRedNumber;
-    engine->raw = kWhiteList;
-    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
+    auto engine = scripted(kRedNumber, kWhiteList);
+    FakeOcrEngine* fake = engine.get();
+    OcrEngineCell cell([&engine] { return std::unique_ptr<OcrEngine>(std::move(engine)); });
     const HudFrame crop{{40, 60, 200, 255, 255, 255, 255, 255}, 2, 1};
-    (void)recognise_hud(crop, cell);
-    ASSERT_EQ(engine->seen.size(), 2u);
-    EXPECT_EQ(engine->seen[0].first, OcrPass::red_text);
-    EXPECT_EQ(engine->seen[0].second.pixels, red_mask(crop).pixels);
-    EXPECT_EQ(engine->seen[1].first, OcrPass::unfiltered);
-    EXPECT_EQ(engine->seen[1].second.pixels, crop.pixels);
+    (void)recognise_hud(crop, cell, one_read_each());
+    const auto reads = fake->reads();
+    ASSERT_EQ(reads.size(), 2u);
+    const auto& red = red_pass(reads[0]) ? reads[0] : reads[1];
+    const auto& raw = red_pass(reads[0]) ? reads[1] : reads[0];
+    EXPECT_EQ(red.format, OcrPixels::grey);
+    EXPECT_EQ(red.pixels, (std::vector<std::uint8_t>{0, 255})) << "the mask, dark text on white";
+    EXPECT_EQ(raw.format, OcrPixels::rgb);
+    EXPECT_EQ(raw.pixels, (std::vector<std::uint8_t>{200, 60, 40, 255, 255, 255})) << "the crop's colours";
+    EXPECT_EQ(raw.request.whitelist, kUnfilteredWhitelist);
 }
-
-// The red pass waits for the unfiltered one to begin: the reading completes only when the two run
-// at the same time.
-class OverlapOcr : public ScriptedOcr {
-public:
-    std::optional<std::vector<HudWord>> recognise(const HudFrame& image, OcrPass pass) override
-    {
-        std::unique_lock lock(overlap_mutex);
-        if (pass == OcrPass::unfiltered) {
-            unfiltered_started = true;
-            started.notify_all();
-        } else {
-            overlapped = started.wait_for(lock, std::chrono::seconds(10), [this] { return unfiltered_started; });
-        }
-        lock.unlock();
-        return ScriptedOcr::recognise(image, pass);
-    }
-    std::mutex overlap_mutex;
-    std::condition_variable started;
-    bool unfiltered_started = false;
-    bool overlapped = false;
-};
 
 TEST(RecogniseHud, RunsTheTwoPassesAtTheSameTime)
 {
-    auto* engine = new OverlapOcr;
-    engine->red = kRedNumber;
-    engine->raw = kWhiteList;
-    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
-    const auto reading = recognise_hud(HudFrame{std::vector<std::uint8_t>(8 * 4, 0), 8, 1}, cell);
-    EXPECT_TRUE(engine->overlapped);
+    // The red pass waits for the unfiltered one to begin: the reading completes only when the two
+    // run at the same time.
+    std::mutex mutex;
+    std::condition_variable started;
+    bool unfiltered_started = false;
+    bool overlapped = false;
+    OcrEngineCell cell([&] {
+        return std::make_unique<FakeOcrEngine>([&](const FakeOcrEngine::Read& read) {
+            std::unique_lock lock(mutex);
+            if (!red_pass(read)) {
+                unfiltered_started = true;
+                started.notify_all();
+                return std::optional(kWhiteList);
+            }
+            overlapped = started.wait_for(lock, std::chrono::seconds(10), [&] { return unfiltered_started; });
+            return std::optional(kRedNumber);
+        });
+    });
+    const auto reading = recognise_hud(HudFrame{std::vector<std::uint8_t>(8 * 4, 0), 8, 1}, cell, one_read_each());
+    EXPECT_TRUE(overlapped);
     EXPECT_EQ(reading.value, 1180);
     EXPECT_EQ(reading.words, "950MIL | 1180 | MIL  ||RED: 1180");
 }
 
-// An engine that tells red text from red scenery by its colours.
-class ColourOcr : public ScriptedOcr {
-public:
-    std::optional<std::vector<HudWord>> recognise_red(const HudFrame& mask, const HudFrame& crop) override
-    {
-        {
-            std::lock_guard lock(mutex);
-            crops.push_back(crop);
-        }
-        return ScriptedOcr::recognise_red(mask, crop);
-    }
-    std::vector<HudFrame> crops;
+// A lone red shape is text only with the dark outline the HUD draws around its glyphs: the red
+// pass sees the crop's colours, not only the mask.
+struct LoneShapeCase {
+    const char* name;
+    std::uint8_t surround_red;  // the red level of the pixels around the shape (none pass the mask)
+    std::size_t red_reads;
 };
 
-TEST(RecogniseHud, TheRedPassAlsoGetsTheCropTheMaskWasMadeFrom)
+class RecogniseHudLoneShape : public ::testing::TestWithParam<LoneShapeCase> {};
+
+TEST_P(RecogniseHudLoneShape, IsReadOnlyWithAnOutline)
 {
-    auto* engine = new ColourOcr;
-    engine->red = kRedNumber;
-    OcrEngineCell cell([engine] { return std::unique_ptr<OcrEngine>(engine); });
-    const HudFrame crop{{40, 60, 200, 255, 255, 255, 255, 255}, 2, 1};
-    const auto reading = recognise_hud(crop, cell);
-    EXPECT_EQ(reading.value, 1180);
-    ASSERT_EQ(engine->crops.size(), 1u);
-    EXPECT_EQ(engine->crops[0].pixels, crop.pixels);
-    ASSERT_EQ(engine->seen.size(), 2u);
-    EXPECT_EQ(engine->seen[0].first, OcrPass::red_text);
-    EXPECT_EQ(engine->seen[0].second.pixels, red_mask(crop).pixels) << "the mask is what is read";
+    const auto& row = GetParam();
+    const std::uint32_t width = 40;
+    const std::uint32_t height = 40;
+    HudFrame crop{std::vector<std::uint8_t>(std::size_t{width} * height * 4, 0), width, height};
+    for (std::size_t i = 0; i < crop.pixels.size(); i += 4) {
+        crop.pixels[i + 2] = row.surround_red;
+        crop.pixels[i + 3] = 255;
+    }
+    // A bar like a "1", 4 by 16 pixels.
+    for (std::uint32_t y = 12; y < 28; ++y) {
+        for (std::uint32_t x = 18; x < 22; ++x) {
+            std::uint8_t* p = &crop.pixels[(std::size_t{y} * width + x) * 4];
+            p[0] = 40;
+            p[1] = 60;
+            p[2] = 200;
+        }
+    }
+    // A sure "1": read once, neither put to the vote nor retried.
+    auto engine = scripted(testing::line_of({"1"}, 95), std::vector<OcrWord>{});
+    FakeOcrEngine* fake = engine.get();
+    OcrEngineCell cell([&engine] { return std::unique_ptr<OcrEngine>(std::move(engine)); });
+    (void)recognise_hud(crop, cell);
+    const auto reads = fake->reads();
+    EXPECT_EQ(std::count_if(reads.begin(), reads.end(), red_pass), static_cast<std::ptrdiff_t>(row.red_reads));
 }
+
+INSTANTIATE_TEST_SUITE_P(Surroundings, RecogniseHudLoneShape,
+                         ::testing::Values(LoneShapeCase{"dark_outline", 0, 1},
+                                           LoneShapeCase{"red_scenery_around", 130, 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RecogniseHud, AnEngineThatCannotBeCreatedIsNeverTriedAgain)
 {
@@ -287,10 +307,7 @@ TEST(RecogniseHud, ConcurrentFirstUsesShareOneEngine)
     std::atomic<int> creations{0};
     OcrEngineCell cell([&creations] {
         ++creations;
-        auto engine = std::make_unique<ScriptedOcr>();
-        engine->red = kRedNumber;
-        engine->raw = kWhiteList;
-        return std::unique_ptr<OcrEngine>(std::move(engine));
+        return std::unique_ptr<OcrEngine>(scripted(kRedNumber, kWhiteList));
     });
     std::vector<std::thread> readers;
     for (int i = 0; i < 4; ++i) {

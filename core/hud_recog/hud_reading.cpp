@@ -1,0 +1,415 @@
+// SPDX-License-Identifier: MIT
+#include "hud_recog/hud_reading.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "hud_recog/hud_text_image.hpp"
+
+namespace varnel {
+
+namespace {
+
+struct Confidence {
+    float mean = 0;    // of the words, 0 to 100
+    float lowest = 0;  // of the least sure word
+    float text = 0;  // each word's confidence times its length: how much text was read how surely
+};
+
+OcrRequest request(OcrLayout layout, std::string_view whitelist, InvertedRetry retry = InvertedRetry::on)
+{
+    return OcrRequest{layout, std::string(whitelist), retry};
+}
+
+// Reads one image and maps the word boxes through `place` back to the caller's pixels. Nothing
+// when the engine fails.
+template <typename Place>
+std::optional<std::vector<HudWord>> read_words(OcrEngine& engine, const OcrImage& image, const OcrRequest& how,
+                                               Place place, Confidence* confidence = nullptr)
+{
+    auto found = engine.read(image, how);
+    std::optional<std::vector<HudWord>> words;
+    float confidence_sum = 0;
+    float weighted_sum = 0;
+    float lowest = 100;
+    if (found) {
+        words.emplace();
+        for (OcrWord& word : *found) {
+            confidence_sum += word.confidence;
+            lowest = std::min(lowest, word.confidence);
+            weighted_sum += word.confidence * static_cast<float>(word.text.size());
+            words->push_back(place(std::move(word.text), word.left, word.right, word.top));
+        }
+    }
+    if (confidence != nullptr) {
+        confidence->mean = words && !words->empty() ? confidence_sum / static_cast<float>(words->size()) : 0.0f;
+        confidence->text = weighted_sum;
+        confidence->lowest = words && !words->empty() ? lowest : 0.0f;
+    }
+    return words;
+}
+
+std::optional<std::vector<HudWord>> read_prepared(OcrEngine& engine, const ocr::PreparedImage& prepared,
+                                                  const OcrRequest& how, Confidence* confidence = nullptr)
+{
+    const OcrImage image{prepared.image.pixels.data(), prepared.image.width, prepared.image.height, OcrPixels::grey};
+    return read_words(
+        engine, image, how,
+        [&prepared](std::string text, int left, int right, int top) {
+            return HudWord{std::move(text), prepared.source_x(left), prepared.source_x(right), prepared.source_y(top)};
+        },
+        confidence);
+}
+
+HudWord as_is(std::string text, int left, int right, int top)
+{
+    return HudWord{std::move(text), static_cast<float>(left), static_cast<float>(right), static_cast<float>(top)};
+}
+
+bool whole_image(const HudFrame& image)
+{
+    return image.width != 0 && image.height != 0 && image.pixels.size() >= std::size_t{image.width} * image.height * 4;
+}
+
+bool any_number(const std::optional<std::vector<HudWord>>& words)
+{
+    if (!words) {
+        return false;
+    }
+    for (const HudWord& word : *words) {
+        if (parse_leading_int(word.text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Only the MIL label was read.
+bool only_label(const std::optional<std::vector<HudWord>>& words)
+{
+    return words && words->size() == 1 && words->front().text == "MIL";
+}
+
+// Whether the word the value comes from (the right-most with a number, as pick_value takes it)
+// has no digit after its number: in "7I5MIL" the engine read a "1" as the label's "I", and the
+// value 7 is wrong.
+bool whole_number(const std::vector<HudWord>& words)
+{
+    const HudWord* chosen = nullptr;
+    for (const HudWord& word : words) {
+        if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
+            chosen = &word;
+        }
+    }
+    if (chosen == nullptr) {
+        return true;
+    }
+    const std::string& text = chosen->text;
+    std::size_t i = text.find_first_of("0123456789");
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+    }
+    return text.find_first_of("0123456789", i) == std::string::npos;
+}
+
+// The value of a reading, as pick_value takes it, when its number is whole.
+std::optional<int> whole_value(const std::vector<HudWord>& words)
+{
+    const auto value = pick_value(words);
+    return value && whole_number(words) ? value : std::nullopt;
+}
+
+// The value the fallback takes from a reading of the whole crop: that of its MIL-labelled words,
+// when there are two or more of them (the HUD's list), and its number is whole.
+std::optional<int> list_value(const std::vector<HudWord>& words)
+{
+    std::vector<HudWord> labels;
+    for (const HudWord& word : words) {
+        if (is_mil_label(word.text)) {
+            labels.push_back(word);
+        }
+    }
+    return labels.size() >= 2 ? whole_value(labels) : std::nullopt;
+}
+
+// Values compared as wide integers, kNone standing for no value.
+constexpr long long kNone = std::numeric_limits<long long>::min();
+
+long long number_or_none(std::optional<int> value)
+{
+    return value ? static_cast<long long>(*value) : kNone;
+}
+
+// ---- the red pass ----------------------------------------------------------------------------
+
+// Reads the line drawn from the crop's shades of its colour at two glyph heights; their words
+// when both give the same whole value, else none.
+std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
+                                                int first_height, int second_height)
+{
+    options.shaded = true;
+    options.drop_last = 0;
+    std::optional<std::vector<HudWord>> agreed;
+    std::optional<int> value;
+    for (const int glyph_height : {first_height, second_height}) {
+        options.glyph_height = glyph_height;
+        const auto line = ocr::prepare_red_text(mask, options);
+        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
+        const auto read = words ? whole_value(*words) : std::nullopt;
+        if (!read || (value && *read != *value)) {
+            return std::nullopt;
+        }
+        if (!value) {
+            value = read;
+            agreed = std::move(words);
+        }
+    }
+    return agreed;
+}
+
+// Reads a line that gave a value again at another glyph height, and when that reads another
+// value, at a third: keeps the value two readings agree on, none when no two do.
+std::vector<HudWord> vote(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
+                          std::vector<HudWord> first, int low, int high)
+{
+    // The engine now and then reads a digit as a neighbour of its shape (5 as 9, 0 as 6) with
+    // full confidence; the same line at other sizes rarely repeats the mistake. A number broken
+    // by a letter counts as no value (no vote for its first digits).
+    auto value_of = [](const std::vector<HudWord>& words) { return number_or_none(whole_value(words)); };
+    if (!pick_value(first).has_value()) {
+        return first;
+    }
+    const long long value = value_of(first);
+    // The words at another height (empty when nothing was read).
+    auto read_at = [&](int glyph_height) {
+        options.glyph_height = glyph_height;
+        const auto line = ocr::prepare_red_text(mask, options);
+        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
+        return words ? std::move(*words) : std::vector<HudWord>{};
+    };
+    auto second = read_at(low);
+    const long long second_value = value_of(second);
+    if (value != kNone && (second_value == kNone || second_value == value)) {
+        return first;  // agreed, or abstained: small glyphs such as a lone "0" are not read at every size
+    }
+    const long long third_value = value_of(read_at(high));
+    if (value != kNone && third_value == value) {
+        return first;
+    }
+    if (second_value != kNone && third_value == second_value) {
+        return second;
+    }
+    return {};  // no two readings agree: no value rather than a wrong one
+}
+
+// Only the mask's line of text, as dark glyphs of a fixed height on a light page: red scenery
+// that passes the colour rule stays out, and the models see the size they know.
+std::optional<std::vector<HudWord>> read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                                                  const HudReadSettings& settings)
+{
+    ocr::RedTextOptions options;
+    options.glyph_height = settings.red_glyph_height;
+    options.border = settings.border;
+    options.crop = crop;
+    options.colour_tolerance = settings.red_colour_tolerance;
+    const auto line = ocr::prepare_red_text(mask, options);
+    if (!line) {
+        return std::vector<HudWord>{};  // no glyph-like shape in the mask: nothing to read
+    }
+    const OcrRequest how = request(OcrLayout::single_line, kRedWhitelist);
+    Confidence confidence;
+    auto words = read_prepared(engine, *line, how, &confidence);
+    if (settings.second_attempt && only_label(words)) {
+        // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the line
+        // once more without the label's three letters.
+        options.drop_last = 3;
+        if (const auto number = ocr::prepare_red_text(mask, options)) {
+            Confidence again_confidence;
+            auto again = read_prepared(engine, *number, how, &again_confidence);
+            if (any_number(again)) {
+                words = std::move(again);
+                confidence = again_confidence;
+            }
+        }
+    }
+    if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
+        confidence.lowest < static_cast<float>(settings.red_vote_below)) {
+        words = vote(engine, mask, options, std::move(*words), settings.red_vote_low, settings.red_vote_high);
+    }
+    if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
+        !(words && whole_value(*words))) {
+        // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
+        if (auto shaded = read_shaded(engine, mask, options, settings.red_glyph_height,
+                                      settings.red_vote_low > 0 ? settings.red_vote_low : 22)) {
+            words = std::move(shaded);
+        }
+    }
+    return words;
+}
+
+// ---- the unfiltered pass ---------------------------------------------------------------------
+
+// The crop's light text line, read.
+struct LightReading {
+    std::optional<std::vector<HudWord>> words;
+    Confidence confidence;
+};
+
+// Whether a reading of the whole crop may be the HUD's list of values: labelled values it gives
+// a value for, or several numbers that a misreading kept from labelling.
+bool list_like(const std::vector<HudWord>& words)
+{
+    if (list_value(words)) {
+        return true;
+    }
+    return std::count_if(words.begin(), words.end(),
+                         [](const HudWord& word) { return parse_leading_int(word.text).has_value(); }) >= 2;
+}
+
+// The whole crop in grey levels (inverted: see `invert_unfiltered`). Light text over light
+// scenery shows mostly its dark outline, so when the engine is unsure the crop's light text line
+// is read too (the light glyphs that outline parts from the scenery), and the reading that read
+// more text surely is kept. A reading that may be the HUD's list is checked against the other
+// one; when they differ, or only the other gives a value, the light line read at another height
+// decides, and after it the crop read as it is: the value two readings agree on is kept; with no
+// agreement, a value of the kept reading is dropped. `first_light` gives the light line at the
+// red glyph height.
+std::optional<std::vector<HudWord>> read_prepared_crop(OcrEngine& engine, const HudFrame& crop,
+                                                       const ocr::PreparedImage& prepared,
+                                                       const HudReadSettings& settings,
+                                                       const std::function<LightReading()>& first_light)
+{
+    Confidence whole_confidence;
+    std::optional<std::vector<HudWord>> whole;
+    if (settings.invert_unfiltered) {
+        // The crop's light text as dark text on a light page reads without the engine's retry
+        // of unsure lines inverted, which on busy scenery costs more than the rest of the read.
+        ocr::PreparedImage inverted = prepared;
+        for (auto& pixel : inverted.image.pixels) {
+            pixel = static_cast<std::uint8_t>(255 - pixel);
+        }
+        whole = read_prepared(engine, inverted,
+                              request(settings.unfiltered_layout, kUnfilteredWhitelist, InvertedRetry::off),
+                              &whole_confidence);
+    } else {
+        whole = read_prepared(engine, prepared, request(settings.unfiltered_layout, kUnfilteredWhitelist),
+                              &whole_confidence);
+    }
+    const bool unsure =
+        settings.second_attempt && whole_confidence.mean < static_cast<float>(settings.unfiltered_retry_below);
+    const bool check = settings.unfiltered_vote && whole && list_like(*whole);
+    if (!unsure && !check) {
+        return whole;
+    }
+    auto [light, light_confidence] = first_light();
+    const bool light_chosen = unsure && light && !light->empty() && light_confidence.text > whole_confidence.text;
+    auto& chosen = light_chosen ? light : whole;
+    auto& other = light_chosen ? whole : light;
+    if (!settings.unfiltered_vote) {
+        return std::move(chosen);
+    }
+    auto number = [](const std::optional<std::vector<HudWord>>& words) {
+        return number_or_none(words ? list_value(*words) : std::nullopt);
+    };
+    const long long value = number(chosen);
+    const long long other_value = number(other);
+    if (other_value == kNone || other_value == value) {
+        return std::move(chosen);  // agreed, or the other abstained
+    }
+    const auto high_line = ocr::prepare_light_text(crop, settings.red_vote_high, settings.border);
+    const long long third_value =
+        number(high_line ? read_prepared(engine, *high_line, request(OcrLayout::single_line, kUnfilteredWhitelist))
+                         : std::nullopt);
+    if (value != kNone && third_value == value) {
+        return std::move(chosen);
+    }
+    if (third_value == other_value) {
+        return std::move(other);
+    }
+    if (settings.invert_unfiltered) {
+        // Three readings, three values: the crop as it is, unsure lines retried inverted, has
+        // the last vote.
+        auto plain = read_prepared(engine, prepared, request(settings.unfiltered_layout, kUnfilteredWhitelist));
+        const long long plain_value = number(plain);
+        if (plain_value != kNone &&
+            (plain_value == value || plain_value == other_value || plain_value == third_value)) {
+            return plain;
+        }
+    }
+    return value != kNone ? std::vector<HudWord>{} : std::move(chosen);
+}
+
+}  // namespace
+
+std::optional<std::vector<HudWord>> read_red_text(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                                                  const HudReadSettings& settings)
+{
+    if (!whole_image(mask)) {
+        return std::nullopt;
+    }
+    if (crop != nullptr && (crop->width != mask.width || crop->height != mask.height || !whole_image(*crop))) {
+        crop = nullptr;  // not the image the mask was made from: its colours would mislead
+    }
+    if (settings.prepare_red) {
+        return read_red_line(engine, mask, crop, settings);
+    }
+    // The mask inverted to one grey byte per pixel.
+    const std::size_t count = std::size_t{mask.width} * mask.height;
+    std::vector<std::uint8_t> pixels(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        pixels[i] = static_cast<std::uint8_t>(255 - mask.pixels[i * 4]);
+    }
+    const OcrImage image{pixels.data(), static_cast<int>(mask.width), static_cast<int>(mask.height), OcrPixels::grey};
+    return read_words(engine, image, request(OcrLayout::single_block, kRedWhitelist), as_is);
+}
+
+std::optional<std::vector<HudWord>> read_unfiltered(OcrEngine& engine, const HudFrame& crop,
+                                                    const HudReadSettings& settings)
+{
+    if (!whole_image(crop)) {
+        return std::nullopt;
+    }
+    if (!settings.prepare_unfiltered) {
+        // The colours, in RGB order.
+        const std::size_t count = std::size_t{crop.width} * crop.height;
+        std::vector<std::uint8_t> pixels(count * 3);
+        for (std::size_t i = 0; i < count; ++i) {
+            pixels[i * 3] = crop.pixels[i * 4 + 2];
+            pixels[i * 3 + 1] = crop.pixels[i * 4 + 1];
+            pixels[i * 3 + 2] = crop.pixels[i * 4];
+        }
+        const OcrImage image{pixels.data(), static_cast<int>(crop.width), static_cast<int>(crop.height),
+                             OcrPixels::rgb};
+        return read_words(engine, image, request(OcrLayout::sparse_text, kUnfilteredWhitelist), as_is);
+    }
+    const auto prepared = ocr::prepare_unfiltered(crop, settings.unfiltered_height, settings.border);
+    // The light line is needed when the whole crop's reading is unsure or may be the HUD's list,
+    // which only that reading tells: it is read on another thread (and so on another of the
+    // engine's instances) meanwhile, and left unused when neither is so.
+    const auto light_line = ocr::prepare_light_text(crop, settings.red_glyph_height, settings.border);
+    auto read_light = [&engine, &light_line] {
+        LightReading out;
+        if (light_line) {
+            out.words = read_prepared(engine, *light_line, request(OcrLayout::single_line, kUnfilteredWhitelist),
+                                      &out.confidence);
+        }
+        return out;
+    };
+    std::future<LightReading> early;
+    if (light_line && settings.light_alongside) {
+        try {
+            early = std::async(std::launch::async, read_light);
+        } catch (const std::system_error&) {
+            // No thread to spare: read below when needed.
+        }
+    }
+    return read_prepared_crop(engine, crop, prepared, settings,
+                              [&] { return early.valid() ? early.get() : read_light(); });
+}
+
+}  // namespace varnel

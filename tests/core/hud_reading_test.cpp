@@ -1,0 +1,260 @@
+// SPDX-License-Identifier: MIT
+// How the passes put the HUD to the OCR engine: which readings are taken and which is believed,
+// and where the words they give lie in the caller's image.
+#include "hud_recog/hud_reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_ocr_engine.hpp"
+#include "hud_recog/red_mask.hpp"
+
+namespace varnel {
+namespace {
+
+using testing::FakeOcrEngine;
+using testing::line_of;
+
+constexpr std::uint32_t kWidth = 120;
+constexpr std::uint32_t kHeight = 40;
+// Four ring-shaped glyphs, 10 by 16 pixels, 3 apart: the line spans x 20 to 69, y 12 to 28.
+constexpr int kLineLeft = 20;
+constexpr int kLineRight = 69;
+constexpr int kLineTop = 12;
+
+struct Colour {
+    std::uint8_t b, g, r;
+};
+
+// A crop with four glyph rings of `ink` on black.
+HudFrame crop_with_line(Colour ink)
+{
+    HudFrame crop{std::vector<std::uint8_t>(std::size_t{kWidth} * kHeight * 4, 0), kWidth, kHeight};
+    for (std::size_t i = 3; i < crop.pixels.size(); i += 4) {
+        crop.pixels[i] = 255;
+    }
+    for (int glyph = 0; glyph < 4; ++glyph) {
+        const int left = kLineLeft + glyph * 13;
+        for (int y = kLineTop; y < kLineTop + 16; ++y) {
+            for (int x = left; x < left + 10; ++x) {
+                const bool ring = x < left + 2 || x >= left + 8 || y < kLineTop + 2 || y >= kLineTop + 14;
+                if (ring) {
+                    std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+                    p[0] = ink.b;
+                    p[1] = ink.g;
+                    p[2] = ink.r;
+                }
+            }
+        }
+    }
+    return crop;
+}
+
+const Colour kHudRed{40, 60, 200};
+const Colour kWhite{235, 235, 235};
+
+// The glyph height a prepared line was drawn at: its image is that plus the border above and below.
+int glyph_height(const FakeOcrEngine::Read& read)
+{
+    return read.height - 2 * HudReadSettings{}.border;
+}
+
+std::string texts(const std::optional<std::vector<HudWord>>& words)
+{
+    if (!words) {
+        return "(failed)";
+    }
+    std::string out;
+    for (const auto& word : *words) {
+        out += (out.empty() ? "" : " ") + word.text;
+    }
+    return out;
+}
+
+// ---- the red pass ----------------------------------------------------------------------------
+
+struct RedCase {
+    const char* name;
+    std::vector<std::vector<OcrWord>> answers;  // for the reads in order; none past the last
+    bool shaded_retry;
+    const char* words;
+    std::vector<int> glyph_heights;  // of the reads asked for, in order
+};
+
+class RedPass : public ::testing::TestWithParam<RedCase> {};
+
+TEST_P(RedPass, KeepsTheValueTheReadingsAgreeOn)
+{
+    const auto& row = GetParam();
+    std::size_t next = 0;
+    FakeOcrEngine engine([&](const FakeOcrEngine::Read&) {
+        return next < row.answers.size() ? row.answers[next++] : std::vector<OcrWord>{};
+    });
+    HudReadSettings settings;
+    settings.red_shaded_retry = row.shaded_retry;
+    const HudFrame crop = crop_with_line(kHudRed);
+    const auto words = read_red_text(engine, red_mask(crop), &crop, settings);
+    EXPECT_EQ(texts(words), row.words);
+    std::vector<int> heights;
+    for (const auto& read : engine.reads()) {
+        EXPECT_EQ(read.request.whitelist, kRedWhitelist);
+        EXPECT_EQ(read.request.layout, OcrLayout::single_line);
+        heights.push_back(glyph_height(read));
+    }
+    EXPECT_EQ(heights, row.glyph_heights);
+}
+
+const auto kSure1180 = line_of({"1180"}, 95);
+const auto k1180 = line_of({"1180"}, 50);
+const auto k1130 = line_of({"1130"}, 50);
+const auto k1190 = line_of({"1190"}, 50);
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, RedPass,
+    ::testing::Values(
+        RedCase{"a_sure_reading_is_not_put_to_the_vote", {kSure1180}, true, "1180", {26}},
+        RedCase{"an_unsure_one_is_confirmed_at_another_height", {k1180, k1180}, true, "1180", {26, 22}},
+        RedCase{"a_height_that_reads_nothing_abstains", {k1180, {}}, true, "1180", {26, 22}},
+        RedCase{"the_third_height_sides_with_the_first", {k1180, k1130, k1180}, true, "1180", {26, 22, 34}},
+        RedCase{"the_third_height_sides_with_the_second", {k1180, k1130, k1130}, true, "1130", {26, 22, 34}},
+        RedCase{"no_two_agree_no_value", {k1180, k1130, k1190}, false, "", {26, 22, 34}},
+        // Only when the mask's readings give no value is the line drawn from the crop's shades.
+        RedCase{"no_two_agree_the_shaded_line_decides", {k1180, k1130, k1190, k1130, k1130}, true, "1130",
+                {26, 22, 34, 26, 22}},
+        RedCase{"the_shaded_readings_must_agree_too", {k1180, k1130, k1190, k1130, k1190}, true, "",
+                {26, 22, 34, 26, 22}},
+        // A digit joined to the label can vanish into it: the line is read again without it.
+        RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"7"}, 95)}, true, "7",
+                {26, 26}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RedPass, WithoutAGlyphLikeShapeNothingIsRead)
+{
+    FakeOcrEngine engine;
+    const HudFrame crop = crop_with_line(kWhite);
+    const auto words = read_red_text(engine, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_EQ(texts(words), "");
+    EXPECT_TRUE(engine.reads().empty());
+}
+
+// ---- word boxes --------------------------------------------------------------------------------
+
+// A word spanning the prepared image inside its border.
+std::vector<OcrWord> word_inside_border(const FakeOcrEngine::Read& read)
+{
+    const int border = HudReadSettings{}.border;
+    return {OcrWord{"1180", border, border, read.width - border, read.height - border, 95}};
+}
+
+TEST(WordBoxes, MapBackToTheMaskPixels)
+{
+    FakeOcrEngine engine(word_inside_border);
+    const HudFrame crop = crop_with_line(kHudRed);
+    const auto words = read_red_text(engine, red_mask(crop), &crop, HudReadSettings{});
+    ASSERT_TRUE(words && words->size() == 1) << texts(words);
+    EXPECT_NEAR(words->front().left, kLineLeft, 0.01);
+    EXPECT_NEAR(words->front().right, kLineRight, 0.01);
+    EXPECT_NEAR(words->front().top, kLineTop, 0.01);
+}
+
+TEST(WordBoxes, MapBackToTheCropPixels)
+{
+    FakeOcrEngine engine(word_inside_border);
+    const HudFrame crop = crop_with_line(kHudRed);
+    const auto words = read_unfiltered(engine, crop, HudReadSettings{});
+    ASSERT_TRUE(words && words->size() == 1) << texts(words);
+    EXPECT_NEAR(words->front().left, 0, 0.01);
+    EXPECT_NEAR(words->front().right, kWidth, 0.01);
+    EXPECT_NEAR(words->front().top, 0, 0.01);
+}
+
+// ---- the unfiltered pass -----------------------------------------------------------------------
+
+// Which reading of the unfiltered pass a read is.
+enum class Kind { whole, light, light_high, plain };
+
+Kind kind_of(const FakeOcrEngine::Read& read)
+{
+    if (read.request.layout == OcrLayout::sparse_text) {
+        return read.request.inverted_retry == InvertedRetry::off ? Kind::whole : Kind::plain;
+    }
+    return glyph_height(read) == HudReadSettings{}.red_vote_high ? Kind::light_high : Kind::light;
+}
+
+struct UnfilteredCase {
+    const char* name;
+    std::vector<OcrWord> whole;  // the whole crop, inverted
+    std::vector<OcrWord> light;  // its light text line
+    std::vector<OcrWord> light_high;  // that line at another height
+    std::vector<OcrWord> plain;  // the crop as it is
+    const char* words;
+};
+
+class UnfilteredPass : public ::testing::TestWithParam<UnfilteredCase> {};
+
+TEST_P(UnfilteredPass, ChecksAListAgainstTheLightLine)
+{
+    const auto& row = GetParam();
+    FakeOcrEngine engine([&row](const FakeOcrEngine::Read& read) {
+        switch (kind_of(read)) {
+        case Kind::whole: return row.whole;
+        case Kind::light: return row.light;
+        case Kind::light_high: return row.light_high;
+        case Kind::plain: return row.plain;
+        }
+        return std::vector<OcrWord>{};
+    });
+    EXPECT_EQ(texts(read_unfiltered(engine, crop_with_line(kWhite), HudReadSettings{})), row.words);
+    for (const auto& read : engine.reads()) {
+        EXPECT_EQ(read.request.whitelist, kUnfilteredWhitelist);
+    }
+}
+
+const auto kList1191 = line_of({"950MIL", "1191MIL"}, 95);
+const auto kList1194 = line_of({"950MIL", "1194MIL"}, 95);
+const auto kList1197 = line_of({"950MIL", "1197MIL"}, 95);
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, UnfilteredPass,
+    ::testing::Values(
+        UnfilteredCase{"a_sure_reading_that_is_no_list_stands", line_of({"1180"}, 95), kList1191, {}, {}, "1180"},
+        UnfilteredCase{"the_light_line_agrees", kList1191, kList1191, {}, {}, "950MIL 1191MIL"},
+        UnfilteredCase{"the_light_line_at_another_height_decides", kList1194, kList1191, kList1191, {},
+                       "950MIL 1191MIL"},
+        UnfilteredCase{"three_values_the_crop_as_it_is_decides", kList1194, kList1191, kList1197, kList1191,
+                       "950MIL 1191MIL"},
+        UnfilteredCase{"no_two_agree_no_value", kList1194, kList1191, kList1197, line_of({"1"}, 95), ""},
+        // Unsure of the whole crop: the light line, read more surely, is kept.
+        UnfilteredCase{"an_unsure_reading_gives_way_to_a_surer_light_line", line_of({"1180"}, 30), kList1191, {}, {},
+                       "950MIL 1191MIL"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(UnfilteredPass, ReadsTheLightLineAlongsideTheWholeCrop)
+{
+    // The whole crop's read waits for the light line's to begin: it completes only when the two run
+    // at the same time.
+    std::mutex mutex;
+    std::condition_variable started;
+    bool light_started = false;
+    bool overlapped = false;
+    FakeOcrEngine engine([&](const FakeOcrEngine::Read& read) {
+        std::unique_lock lock(mutex);
+        if (kind_of(read) == Kind::light) {
+            light_started = true;
+            started.notify_all();
+            return kList1191;
+        }
+        overlapped = started.wait_for(lock, std::chrono::seconds(10), [&] { return light_started; });
+        return kList1191;
+    });
+    EXPECT_EQ(texts(read_unfiltered(engine, crop_with_line(kWhite), HudReadSettings{})), "950MIL 1191MIL");
+    EXPECT_TRUE(overlapped);
+}
+
+}  // namespace
+}  // namespace varnel
