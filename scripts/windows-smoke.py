@@ -5,6 +5,9 @@
 Serves the demo front-end on http://127.0.0.1:8765 (the origin the Windows build is made for),
 starts varnel.exe with the runtime's remote-debugging port open, and checks through that port and
 through Win32:
+  - the runtime's remote-debugging port answers although the views turn DevTools off in their
+    settings (the port is a browser argument; the setting only keeps F12 and the menu from opening
+    DevTools), and F12 in main opens no DevTools window;
   - each of the three views has window.varnel on its first load, and an invoke round-trips;
   - an event emitted by one page reaches another;
   - every shown window paints something (a blank or all-black overlay fails); screenshots are kept;
@@ -36,6 +39,8 @@ ORIGIN = "http://127.0.0.1:8765"
 TITLES = {"main": "Varnel", "feed": "Varnel \u2014 Feed", "at-aim": "AT Aim"}
 PAGES = {"main": "/app.html", "feed": "/app.html?view=feed", "at-aim": "/at.html"}
 WM_CLOSE = 0x0010
+VK_F12 = 0x7B
+INPUT_KEYBOARD, KEYEVENTF_KEYUP = 1, 0x0002
 
 user32 = ctypes.WinDLL("user32", use_last_error=True)
 user32.WindowFromPoint.argtypes = [wt.POINT]
@@ -43,6 +48,19 @@ user32.WindowFromPoint.restype = wt.HWND
 user32.GetAncestor.argtypes = [wt.HWND, ctypes.c_uint]
 user32.GetAncestor.restype = wt.HWND
 GA_ROOT = 2
+
+
+class KEYBDINPUT(ctypes.Structure):
+    _fields_ = [("wVk", wt.WORD), ("wScan", wt.WORD), ("dwFlags", wt.DWORD), ("time", wt.DWORD),
+                ("dwExtraInfo", ctypes.c_size_t)]
+
+
+class INPUT(ctypes.Structure):
+    class _U(ctypes.Union):
+        # The mouse variant is the union's largest member: its size sets INPUT's.
+        _fields_ = [("ki", KEYBDINPUT), ("pad", ctypes.c_byte * 32)]
+    _anonymous_ = ("u",)
+    _fields_ = [("type", wt.DWORD), ("u", _U)]
 
 
 class Failure(Exception):
@@ -60,15 +78,15 @@ def wait_for(what, check, seconds=30.0):
         time.sleep(0.2)
 
 
-def top_windows(pid):
-    """The process's top-level windows by title."""
+def top_windows(pid=None):
+    """The top-level windows by title: the process's, or every process's."""
     found = {}
     proc = ctypes.WINFUNCTYPE(wt.BOOL, wt.HWND, wt.LPARAM)
 
     def visit(hwnd, _):
         owner = wt.DWORD()
         user32.GetWindowThreadProcessId(hwnd, ctypes.byref(owner))
-        if owner.value == pid:
+        if pid is None or owner.value == pid:
             length = user32.GetWindowTextLengthW(hwnd)
             text = ctypes.create_unicode_buffer(length + 1)
             user32.GetWindowTextW(hwnd, text, length + 1)
@@ -105,6 +123,35 @@ class Page:
         if "exceptionDetails" in result:
             raise Failure(f"{self.url}: {expression!r} threw {result['exceptionDetails']}")
         return result.get("result", {}).get("value")
+
+
+def browser_version(port):
+    """The DevTools endpoint's answer about the browser, or None while it does not answer."""
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/json/version", timeout=5) as reply:
+            return json.load(reply)
+    except OSError:
+        return None
+
+
+def press(vk):
+    inputs = (INPUT * 2)()
+    for i, flags in enumerate((0, KEYEVENTF_KEYUP)):
+        inputs[i].type = INPUT_KEYBOARD
+        inputs[i].ki.wVk = vk
+        inputs[i].ki.dwFlags = flags
+    user32.SendInput(2, inputs, ctypes.sizeof(INPUT))
+
+
+def check_devtools_stay_closed(main_hwnd):
+    """F12 in main: DevTools are off in the views' settings, so no DevTools window opens."""
+    user32.SetForegroundWindow(main_hwnd)
+    time.sleep(0.5)
+    press(VK_F12)
+    time.sleep(3)
+    opened = [title for title in top_windows() if title.startswith("DevTools")]
+    if opened:
+        raise Failure(f"F12 opened DevTools ({opened}): the views' settings should keep them off")
 
 
 def pages(port):
@@ -147,6 +194,14 @@ def smoke(args):
     env = dict(os.environ, WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS=f"--remote-debugging-port={args.port}")
     shell = subprocess.Popen([args.exe], env=env)
     try:
+        # The port is what the rest of the smoke test talks through: say plainly when it is closed.
+        try:
+            version = wait_for("the remote-debugging port", lambda: browser_version(args.port), 60)
+        except Failure:
+            raise Failure(f"the runtime's remote-debugging port {args.port} does not answer: the views turn "
+                          "DevTools off in their settings, which must not close the port that "
+                          "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS opens") from None
+        print(f"smoke: remote debugging answers on port {args.port} ({version.get('Browser', '?')})")
         views = wait_for("the three views in the DevTools list", lambda: pages(args.port), 60)
         page = {label: Page(target) for label, target in views.items()}
         for label, view in page.items():
@@ -163,6 +218,9 @@ def smoke(args):
         page["main"].evaluate("window.varnel.emit('smoke-event', {n: 7})")
         wait_for("the event in the feed view", lambda: page["feed"].evaluate("window.__smoke && window.__smoke.n") == 7)
         print("smoke: an event from main reached the feed")
+
+        check_devtools_stay_closed(top_windows(shell.pid)[TITLES["main"]])
+        print("smoke: F12 opened no DevTools window")
 
         page["main"].evaluate("window.varnel.getWindow('feed').show()")
         page["main"].evaluate("window.varnel.getWindow('at-aim').show()")
