@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/guard.hpp"
 #include "util/thread_name.hpp"
 #include "util/win_text.hpp"
 
@@ -93,11 +94,8 @@ Result<void> WinGlobalShortcuts::register_all(std::span<const Shortcut> shortcut
             }
             const auto index = static_cast<std::size_t>(message.wParam) - 1;
             if (index < static_cast<std::size_t>(registered_count)) {
-                try {
-                    handler(table[index], ShortcutState::pressed);
-                } catch (...) {
-                    // A handler's failure loses this press only.
-                }
+                // A handler's failure loses this press only; it is logged, and the loop goes on.
+                (void)guarded("global shortcut", [&] { handler(table[index], ShortcutState::pressed); });
             }
         }
         for (int id = 1; id <= registered_count; ++id) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "input/win_keys.hpp"
+#include "util/guard.hpp"
 #include "util/win_text.hpp"
 
 namespace varnel {
@@ -26,11 +27,8 @@ LRESULT CALLBACK keyboard_hook(int code, WPARAM message, LPARAM data) noexcept
         const auto* record = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
         const Key key = win::key_from_vk(record->vkCode, (record->flags & LLKHF_EXTENDED) != 0);
         if (key != Key::other) {
-            try {
-                (*g_on_key_down)(key);
-            } catch (...) {
-                // The key must go on whatever the listener did; nothing may unwind into Windows.
-            }
+            // The key must go on whatever the listener did; nothing may unwind into Windows.
+            (void)guarded("key hook", [key] { (*g_on_key_down)(key); });
         }
     }
     return CallNextHookEx(nullptr, code, message, data);
