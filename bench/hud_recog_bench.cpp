@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Recognition speed and value accuracy on the generated HUD crop set (build/hud_crops, made by
-// the hud_crops target; falls back to the few crops in tests/data/hud).
+// the hud_crops target; falls back to the few crops in tests/data/hud), or on the independent
+// HUD families (build/hud_families, made by the hud_families target).
 //
-//   build/bench/hud_recog_bench                      speed per crop size, accuracy on the held-out half
+//   build/bench/hud_recog_bench                      speed per crop size, accuracy on each half
+//   HUD_BENCH_SET=families                           the independent families instead of the crop set
+//                                                    (or a directory with a manifest.tsv)
 //   HUD_BENCH_HALF=tune|held|all                     which half of the set the accuracy is taken on
+//                                                    (default: the tuning half, then the held-out half)
+//   HUD_BENCH_HELD_MISSES=1                          list the held-out half's misses too (while tuning,
+//                                                    they are not looked at one by one)
 //   HUD_BENCH_ONLY=short,list                        only these categories
 //   HUD_BENCH_READINGS=FILE                          the accuracy run writes every crop's reading there
 //   HUD_BENCH_CATEGORIES=1                           the speed runs print the time per category too
@@ -48,12 +54,21 @@ struct Crop {
     std::string category;
     std::optional<std::int32_t> value;
     std::string half;
+    std::string family;  // the independent families' drawing family; empty in the crop set
     HudFrame frame;
 };
 
 fs::path crop_dir()
 {
-    const fs::path generated = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "hud_crops";
+    const fs::path build = fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+    const char* set = std::getenv("HUD_BENCH_SET");
+    if (set != nullptr && std::string(set) == "families") {
+        return build / "hud_families";
+    }
+    if (set != nullptr && *set != '\0') {
+        return set;
+    }
+    const fs::path generated = build / "hud_crops";
     return fs::exists(generated / "manifest.tsv") ? generated : fs::path(TEST_DATA_DIR) / "hud";
 }
 
@@ -69,6 +84,10 @@ const std::vector<Crop>& crops()
             Crop crop;
             std::string value;
             fields >> crop.name >> crop.category >> value >> crop.half;
+            if (crop.half != "tune" && crop.half != "held") {
+                crop.half.clear();
+            }
+            fields >> crop.family;
             if (value != "-") {
                 crop.value = std::stoi(value);
             }
@@ -311,9 +330,93 @@ struct Tally {
     int wrong_value = 0;  // a value other than the one shown, with status ok or ok-fallback
     int no_value = 0;     // no value where one was shown
     int total = 0;
+    void count(const Crop& crop, const RedMilReading& reading)
+    {
+        ++total;
+        if (reading.value == crop.value) {
+            ++right;
+        } else if (reading.value) {
+            ++wrong_value;
+        } else {
+            ++no_value;
+        }
+    }
 };
 
-// One pass over a half of the set: accuracy per category and the misses.
+void print_table(const char* heading, const std::map<std::string, Tally>& rows)
+{
+    std::printf("  %-14s %6s %6s %6s %8s\n", heading, "crops", "wrong", "none", "right %");
+    for (const auto& [name, tally] : rows) {
+        std::printf("  %-14s %6d %6d %6d %8.1f\n", name.c_str(), tally.total, tally.wrong_value, tally.no_value,
+                    100.0 * tally.right / std::max(1, tally.total));
+    }
+}
+
+struct HalfFigures {
+    double accuracy = 0;
+    double worst_category = 100;
+    double false_share = 0;
+    int crops = 0;
+};
+
+// One pass over a half of the set ("all": the whole set): accuracy per category (and per family
+// in the family set), the wrong values, the latency of a reading, and the misses when `misses`.
+HalfFigures report_half(const std::string& half, bool show_misses, std::FILE* readings)
+{
+    const char* only = std::getenv("HUD_BENCH_ONLY");
+    std::map<std::string, Tally> by_category;
+    std::map<std::string, Tally> by_family;
+    Tally all;
+    std::vector<double> millis;
+    std::string misses;
+    for (const auto& crop : crops()) {
+        if (half != "all" && !crop.half.empty() && crop.half != half) {
+            continue;
+        }
+        if (only != nullptr && std::string(only).find(crop.category) == std::string::npos) {
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto reading = read_crop(crop.frame);
+        millis.push_back(millis_since(start));
+        if (readings != nullptr) {
+            std::fprintf(readings, "%s\t%s\n", crop.name.c_str(), to_json(reading).dump().c_str());
+        }
+        by_category[crop.category].count(crop, reading);
+        if (!crop.family.empty()) {
+            by_family[crop.family].count(crop, reading);
+        }
+        all.count(crop, reading);
+        if (reading.value != crop.value) {
+            misses += "  " + crop.name + ": want " + (crop.value ? std::to_string(*crop.value) : "none") + ", got " +
+                      to_json(reading).dump() + "\n";
+        }
+    }
+    HalfFigures figures;
+    figures.crops = all.total;
+    std::printf("\nValue accuracy on the %s half (%d crops)\n", half.c_str(), all.total);
+    print_table("category", by_category);
+    for (const auto& [category, tally] : by_category) {
+        figures.worst_category = std::min(figures.worst_category, 100.0 * tally.right / std::max(1, tally.total));
+    }
+    if (!by_family.empty()) {
+        print_table("family", by_family);
+    }
+    figures.accuracy = all.total > 0 ? 100.0 * all.right / all.total : 0;
+    figures.false_share = all.total > 0 ? 100.0 * all.wrong_value / all.total : 0;
+    std::printf("  %-14s %6d %6d %6d %8.1f\n", "all", all.total, all.wrong_value, all.no_value, figures.accuracy);
+    std::printf("  wrong values with a value status: %d, %.2f %% of crops; worst category %.1f %%\n",
+                all.wrong_value, figures.false_share, figures.worst_category);
+    std::printf("  latency per reading: p50 %.1f ms, p95 %.1f ms\n", percentile(millis, 0.5),
+                percentile(millis, 0.95));
+    if (show_misses) {
+        std::printf("Misses:\n%s\n", misses.c_str());
+    }
+    std::fflush(stdout);
+    return figures;
+}
+
+// The accuracy on each half of the set, or on the one HUD_BENCH_HALF names.
 void BM_ValueAccuracy(benchmark::State& state)
 {
     if (engines().get() == nullptr) {
@@ -321,11 +424,9 @@ void BM_ValueAccuracy(benchmark::State& state)
         return;
     }
     const char* half_env = std::getenv("HUD_BENCH_HALF");
-    const std::string half = half_env != nullptr ? half_env : "held";
-    const char* only = std::getenv("HUD_BENCH_ONLY");
-    std::map<std::string, Tally> by_category;
-    Tally all;
-    std::string misses;
+    const std::vector<std::string> halves =
+        half_env != nullptr ? std::vector<std::string>{half_env} : std::vector<std::string>{"tune", "held"};
+    const bool held_misses = std::getenv("HUD_BENCH_HELD_MISSES") != nullptr;
     // One line per crop, "name<TAB>reading as JSON", to compare two builds crop by crop.
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> readings(nullptr, std::fclose);
     if (const char* path = std::getenv("HUD_BENCH_READINGS")) {
@@ -336,55 +437,14 @@ void BM_ValueAccuracy(benchmark::State& state)
         }
     }
     for (auto _ : state) {
-        for (const auto& crop : crops()) {
-            if (half != "all" && !crop.half.empty() && crop.half != half) {
-                continue;
-            }
-            if (only != nullptr && std::string(only).find(crop.category) == std::string::npos) {
-                continue;
-            }
-            const auto reading = read_crop(crop.frame);
-            if (readings) {
-                std::fprintf(readings.get(), "%s\t%s\n", crop.name.c_str(), to_json(reading).dump().c_str());
-            }
-            Tally& tally = by_category[crop.category];
-            ++tally.total;
-            ++all.total;
-            if (reading.value == crop.value) {
-                ++tally.right;
-                ++all.right;
-                continue;
-            }
-            if (reading.value) {
-                ++tally.wrong_value;
-                ++all.wrong_value;
-            } else {
-                ++tally.no_value;
-                ++all.no_value;
-            }
-            misses += "  " + crop.name + ": want " + (crop.value ? std::to_string(*crop.value) : "none") + ", got " +
-                      to_json(reading).dump() + "\n";
+        for (const auto& half : halves) {
+            const auto figures = report_half(half, half != "held" || held_misses, readings.get());
+            state.counters[half + "_accuracy_pct"] = figures.accuracy;
+            state.counters[half + "_worst_category_pct"] = figures.worst_category;
+            state.counters[half + "_false_value_pct"] = figures.false_share;
+            state.counters[half + "_crops"] = figures.crops;
         }
     }
-    std::printf("\nValue accuracy on the %s half (%d crops)\n", half.c_str(), all.total);
-    std::printf("  %-12s %6s %6s %6s %8s\n", "category", "crops", "wrong", "none", "right %");
-    double worst = 100;
-    for (const auto& [category, tally] : by_category) {
-        const double share = 100.0 * tally.right / tally.total;
-        worst = std::min(worst, share);
-        std::printf("  %-12s %6d %6d %6d %8.1f\n", category.c_str(), tally.total, tally.wrong_value, tally.no_value,
-                    share);
-    }
-    const double overall = all.total > 0 ? 100.0 * all.right / all.total : 0;
-    const double false_share = all.total > 0 ? 100.0 * all.wrong_value / all.total : 0;
-    std::printf("  %-12s %6d %6d %6d %8.1f\n", "all", all.total, all.wrong_value, all.no_value, overall);
-    std::printf("  wrong values with a value status: %.2f %% of crops; worst category %.1f %%\n", false_share, worst);
-    std::printf("Misses:\n%s\n", misses.c_str());
-    std::fflush(stdout);
-    state.counters["accuracy_pct"] = overall;
-    state.counters["worst_category_pct"] = worst;
-    state.counters["false_value_pct"] = false_share;
-    state.counters["crops"] = all.total;
 }
 BENCHMARK(BM_ValueAccuracy)->Iterations(1)->Unit(benchmark::kSecond);
 
