@@ -9,6 +9,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "bridge/bridge.hpp"
+#include "bridge/framework_ops.hpp"
 #include "features/crcon_feature.hpp"
 #include "features/hud_feature.hpp"
 #include "features/input_feature.hpp"
@@ -75,10 +76,11 @@ int varnel::run_shell()
                                host->deliver_to(window, event, to_page_text(payload));
                            });
         host->set_page_gone_handler([&native_ui](std::string_view window) { native_ui.page_gone(window); });
+        add_framework_ops(commands, *host);
+        native_ui.add_ops(commands);
 
         Bridge bridge(commands, app);
         host->set_new_window_handler([&opener](const std::string& url) { return open_in_browser(*opener, url); });
-        bridge.set_native_ui(&native_ui);
         host->create_windows([&bridge](std::string_view window, std::string_view message, auto reply) {
             bridge.handle(window, message, [reply = std::move(reply)](CommandResult result) {
                 if (result) {

@@ -14,6 +14,7 @@
 #include <asio/post.hpp>
 
 #include "bridge/bridge.hpp"
+#include "bridge/framework_ops.hpp"
 #include "fakes/fake_app.hpp"
 #include "fuzz_support.hpp"
 #include "live_feed/live_feed.hpp"
@@ -45,6 +46,7 @@ struct World {
         add_live_feed_commands(commands, std::make_shared<LiveFeed>(std::make_unique<RefusingHttpClient>()),
                                app.handle());
         add_open_url_command(commands, opener);
+        add_framework_ops(commands, app.windows);
         commands.add_main("load_app_config", {}, [this](const Json&) -> CommandResult {
             return SettingsFile(storage).load();
         });

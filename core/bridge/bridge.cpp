@@ -6,7 +6,6 @@
 
 #include <asio/co_spawn.hpp>
 
-#include "bridge/framework_ops.hpp"
 #include "live_feed/strict_json.hpp"
 #include "util/guard.hpp"
 
@@ -86,13 +85,9 @@ void Bridge::dispatch(std::string_view window, std::string_view message_json, Re
             answer(reply, make_error(checked.error()));
             return;
         }
-        invoke(*command, std::move(args), std::exchange(reply, nullptr));
+        invoke(window, *command, std::move(args), std::exchange(reply, nullptr));
     } else if (*kind == "op") {
-        if (auto done = native_ui_ != nullptr ? native_ui_->run(window, *called, args) : std::nullopt) {
-            answer(reply, std::move(*done));
-        } else {
-            answer(reply, run_framework_op(app_.context().windows, window, *called, args));
-        }
+        answer(reply, run_op(commands_, window, *called, args));
     } else if (*kind == "emit") {
         const auto payload = message.find("payload");
         auto sent = app_.context().events.emit(*called, payload == message.end() ? Json(nullptr) : *payload);
@@ -102,12 +97,12 @@ void Bridge::dispatch(std::string_view window, std::string_view message_json, Re
     }
 }
 
-void Bridge::invoke(const Command& command, Json args, Reply reply)
+void Bridge::invoke(std::string_view window, const Command& command, Json args, Reply reply)
 {
     if (command.runs_on == RunsOn::main_thread) {
         CommandResult result = make_error(command.name + " failed");
         try {
-            result = command.run_main(args);
+            result = command.run_main(window, args);
         } catch (...) {
             result = make_error(command.name + " failed: " + exception_text(std::current_exception()));
         }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "bridge/command_table.hpp"
-#include "native_ui/native_ui.hpp"
 #include "shell/app_handle.hpp"
 
 namespace varnel {
@@ -21,23 +20,21 @@ public:
     // Called exactly once per message, on the UI thread.
     using Reply = std::function<void(CommandResult)>;
 
+    // `commands` holds every command and operation pages may call (CommandTable).
     Bridge(const CommandTable& commands, AppHandle app) : commands_(commands), app_(std::move(app)) {}
 
     // UI thread. `window` is the label of the window whose trusted page sent the message. Never
     // throws: a message that fails in any way is answered with an error text.
     void handle(std::string_view window, std::string_view message_json, Reply reply);
-    // Image, menu and tray operations go here when set; UI thread.
-    void set_native_ui(NativeUi* native_ui) { native_ui_ = native_ui; }
 
 private:
     // Answers through `reply` (or hands it on, leaving it empty); `name` is set to the called
     // command or operation as soon as it is known.
     void dispatch(std::string_view window, std::string_view message_json, Reply& reply, std::string& name);
-    void invoke(const Command& command, Json args, Reply reply);
+    void invoke(std::string_view window, const Command& command, Json args, Reply reply);
 
     const CommandTable& commands_;
     AppHandle app_;
-    NativeUi* native_ui_ = nullptr;
 };
 
 }  // namespace varnel

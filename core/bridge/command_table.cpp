@@ -6,100 +6,81 @@
 
 namespace varnel {
 
-namespace {
-
-const char* type_name(ArgType type)
+void CommandTable::add(Command command)
 {
-    switch (type) {
-    case ArgType::boolean: return "a boolean";
-    case ArgType::string: return "a string";
-    case ArgType::object: return "an object";
-    case ArgType::any: return "any JSON value";
-    case ArgType::unknown: break;
+    if (find(command.kind, command.name) != nullptr) {
+        throw std::logic_error("operation registered twice: " + command.name);
     }
-    return "?";
+    commands_.push_back(std::move(command));
 }
-
-bool has_type(const Json& value, ArgType type)
-{
-    switch (type) {
-    case ArgType::boolean: return value.is_boolean();
-    case ArgType::string: return value.is_string();
-    case ArgType::object: return value.is_object();
-    case ArgType::any: return true;
-    case ArgType::unknown: break;
-    }
-    return false;
-}
-
-void ensure_new(const std::vector<Command>& commands, const std::string& name)
-{
-    const bool taken = std::any_of(commands.begin(), commands.end(), [&](const Command& c) { return c.name == name; });
-    if (taken) {
-        throw std::logic_error("command registered twice: " + name);
-    }
-}
-
-}  // namespace
 
 void CommandTable::add_main(std::string name, std::vector<ArgSpec> args,
                             std::function<CommandResult(const Json&)> run)
 {
-    ensure_new(commands_, name);
-    commands_.push_back(Command{std::move(name), std::move(args), RunsOn::main_thread, std::move(run), {}});
+    add(Command{std::move(name), std::move(args), CallKind::command, RunsOn::main_thread,
+                [run = std::move(run)](std::string_view, const Json& a) { return run(a); }, {}});
 }
 
 void CommandTable::add_task(std::string name, std::vector<ArgSpec> args,
                             std::function<asio::awaitable<CommandResult>(Json)> run)
 {
-    ensure_new(commands_, name);
-    commands_.push_back(Command{std::move(name), std::move(args), RunsOn::task_runtime, {}, std::move(run)});
+    add(Command{std::move(name), std::move(args), CallKind::command, RunsOn::task_runtime, {}, std::move(run)});
 }
 
-const Command* CommandTable::find(std::string_view name) const
+void CommandTable::add_op(std::string name, std::vector<ArgSpec> args, RunOp run)
 {
-    for (const auto& command : commands_) {
-        if (command.name == name) {
-            return &command;
-        }
-    }
-    return nullptr;
+    add(Command{std::move(name), std::move(args), CallKind::op, RunsOn::main_thread, std::move(run), {}});
 }
 
-std::vector<std::string> CommandTable::names() const
+const Command* CommandTable::find(CallKind kind, std::string_view name) const
+{
+    const auto it = std::find_if(commands_.begin(), commands_.end(),
+                                 [&](const Command& c) { return c.kind == kind && c.name == name; });
+    return it == commands_.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> CommandTable::names(CallKind kind) const
 {
     std::vector<std::string> names;
     for (const auto& command : commands_) {
-        names.push_back(command.name);
+        if (command.kind == kind) {
+            names.push_back(command.name);
+        }
     }
     return names;
 }
 
 Result<void> check_args(const Command& command, const Json& args)
 {
-    if (!args.is_object()) {
-        if (command.args.empty() && args.is_null()) {
-            return {};
-        }
-        return make_error("invalid args for command " + command.name + ": arguments must be an object");
+    if (command.kind == CallKind::op) {
+        static const Json none = Json::object();
+        return check_fields(command.args, args.is_object() ? args : none);
     }
-    for (const auto& spec : command.args) {
-        const auto it = args.find(spec.key);
-        if (it == args.end()) {
-            return make_error("invalid args `" + spec.key + "` for command " + command.name +
-                              ": missing required key `" + spec.key + "`");
-        }
-        if (!has_type(*it, spec.type)) {
-            return make_error("invalid args `" + spec.key + "` for command " + command.name + ": expected " +
-                              type_name(spec.type) + ", got " + it->type_name());
-        }
-    }
-    return {};
+    return check_command_args(command.name, command.args, args);
 }
 
 Error unknown_command(std::string_view name)
 {
     return make_error("command " + std::string(name) + " not found");
+}
+
+Error op_not_allowed(std::string_view name)
+{
+    return make_error("operation " + std::string(name) + " not allowed");
+}
+
+CommandResult run_op(const CommandTable& table, std::string_view caller, std::string_view name, const Json& args)
+{
+    const Command* op = table.find(CallKind::op, name);
+    if (op == nullptr) {
+        return op_not_allowed(name);
+    }
+    static const Json none = Json::object();
+    const Json& given = args.is_object() ? args : none;
+    if (auto checked = check_fields(op->args, given); !checked) {
+        return make_error(checked.error());
+    }
+    return op->run_main(caller, given);
 }
 
 }  // namespace varnel

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
+#include <utility>
 #include <string>
 #include <type_traits>
 
@@ -87,24 +87,11 @@ Op constant(Json value)
     return [value](WindowSystem&, Window*, const Json&) -> CommandResult { return value; };
 }
 
-Result<std::string> string_arg(const Json& args, const char* key)
-{
-    const auto it = args.find(key);
-    if (it == args.end() || !it->is_string()) {
-        return make_error(std::string("missing string argument `") + key + "`");
-    }
-    return it->get<std::string>();
-}
-
 template <class F>
 Op path_unary(F f)
 {
     return [f](WindowSystem&, Window*, const Json& args) -> CommandResult {
-        auto path = string_arg(args, "path");
-        if (!path) {
-            return make_error(path.error());
-        }
-        return Json(f(*path, native_path_style()));
+        return Json(f(args.at("path").get<std::string>(), native_path_style()));
     };
 }
 
@@ -112,12 +99,7 @@ template <class F>
 Op path_list(F f)
 {
     return [f](WindowSystem&, Window*, const Json& args) -> CommandResult {
-        const auto it = args.find("paths");
-        if (it == args.end() || !it->is_array() ||
-            !std::all_of(it->begin(), it->end(), [](const Json& p) { return p.is_string(); })) {
-            return make_error("missing argument `paths`: an array of strings");
-        }
-        auto joined = f(it->get<std::vector<std::string>>(), native_path_style());
+        auto joined = f(args.at("paths").get<std::vector<std::string>>(), native_path_style());
         if constexpr (std::is_same_v<decltype(joined), Result<std::string>>) {
             if (!joined) {
                 return make_error(joined.error());
@@ -129,9 +111,19 @@ Op path_list(F f)
     };
 }
 
-const std::map<std::string, Op, std::less<>>& ops()
+// Operations without arguments of their own are listed bare; `label` (another window) is
+// read where the window is looked up, as a hint that is not checked.
+struct Entry {
+    template <class F>
+    Entry(F op) : run(std::move(op)) {}  // NOLINT(google-explicit-constructor)
+    Entry(std::vector<ArgSpec> a, Op op) : args(std::move(a)), run(std::move(op)) {}
+    std::vector<ArgSpec> args;
+    Op run;
+};
+
+const std::vector<std::pair<std::string, Entry>>& ops()
 {
-    static const std::map<std::string, Op, std::less<>> table = {
+    static const std::vector<std::pair<std::string, Entry>> table = {
         // Application
         {"app.name", constant(std::string(kIdentity.product_name))},
         {"app.version", constant(std::string(kIdentity.version))},
@@ -182,13 +174,10 @@ const std::map<std::string, Op, std::less<>>& ops()
         {"window.minimize", on_window([](Window& w, const Json&) { return to_json(w.minimize()); })},
         {"window.toggle_maximize", on_window([](Window& w, const Json&) { return to_json(w.toggle_maximize()); })},
         {"window.start_dragging", on_window([](Window& w, const Json&) { return to_json(w.start_dragging()); })},
-        {"window.set_ignore_cursor_events", on_window([](Window& w, const Json& args) -> CommandResult {
-             const auto it = args.find("ignore");
-             if (it == args.end() || !it->is_boolean()) {
-                 return make_error("missing boolean argument `ignore`");
-             }
-             return to_json(w.set_ignore_cursor_events(it->get<bool>()));
-         })},
+        {"window.set_ignore_cursor_events",
+         {{arg::boolean("ignore")}, on_window([](Window& w, const Json& args) {
+              return to_json(w.set_ignore_cursor_events(args.at("ignore").get<bool>()));
+          })}},
         // Webviews: one per window, filling it.
         {"webview.list",
          [](WindowSystem& windows, Window*, const Json&) -> CommandResult {
@@ -201,54 +190,32 @@ const std::map<std::string, Op, std::less<>>& ops()
         {"webview.size", on_window([](Window& w, const Json&) { return map_result(w.inner_size(), size_json); })},
         {"webview.position", on_window([](Window&, const Json&) -> CommandResult { return Json{{"x", 0}, {"y", 0}}; })},
         // Paths
-        {"path.basename", path_unary(path_basename)},
-        {"path.dirname", path_unary(path_dirname)},
-        {"path.extname", path_unary(path_extname)},
-        {"path.is_absolute", path_unary(path_is_absolute)},
-        {"path.normalize", path_unary(path_normalize)},
-        {"path.join", path_list(path_join)},
-        {"path.resolve", path_list([](const std::vector<std::string>& parts, PathStyle style) {
-             return path_resolve(parts, style);
-         })},
-        // Resources: nothing the pages can hold needs closing yet.
-        {"resources.close", constant(nullptr)},
+        {"path.basename", {{arg::string("path")}, path_unary(path_basename)}},
+        {"path.dirname", {{arg::string("path")}, path_unary(path_dirname)}},
+        {"path.extname", {{arg::string("path")}, path_unary(path_extname)}},
+        {"path.is_absolute", {{arg::string("path")}, path_unary(path_is_absolute)}},
+        {"path.normalize", {{arg::string("path")}, path_unary(path_normalize)}},
+        {"path.join", {{arg::strings("paths")}, path_list(path_join)}},
+        {"path.resolve", {{arg::strings("paths")}, path_list([](const std::vector<std::string>& parts, PathStyle style) {
+                              return path_resolve(parts, style);
+                          })}},
     };
     return table;
 }
 
 }  // namespace
 
-const std::vector<std::string_view>& granted_ops()
+void add_framework_ops(CommandTable& table, WindowSystem& windows)
 {
-    static const std::vector<std::string_view> names = [] {
-        std::vector<std::string_view> out;
-        for (const auto& [name, op] : ops()) {
-            out.emplace_back(name);
-        }
-        return out;
-    }();
-    return names;
-}
-
-bool is_granted_op(std::string_view op)
-{
-    return ops().find(op) != ops().end();
-}
-
-CommandResult run_framework_op(WindowSystem& windows, std::string_view caller, std::string_view op, const Json& args)
-{
-    const auto it = ops().find(op);
-    if (it == ops().end()) {
-        return make_error("operation " + std::string(op) + " not allowed");
+    for (const auto& [name, entry] : ops()) {
+        table.add_op(name, entry.args, [&windows, run = entry.run](std::string_view caller, const Json& args) {
+            std::string label(caller);
+            if (const auto l = args.find("label"); l != args.end() && l->is_string()) {
+                label = l->get<std::string>();
+            }
+            return run(windows, windows.window(label), args);
+        });
     }
-    std::string label(caller);
-    if (args.is_object()) {
-        if (const auto l = args.find("label"); l != args.end() && l->is_string()) {
-            label = l->get<std::string>();
-        }
-    }
-    const Json no_args = Json::object();
-    return it->second(windows, windows.window(label), args.is_object() ? args : no_args);
 }
 
 }  // namespace varnel

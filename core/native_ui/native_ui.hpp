@@ -3,12 +3,15 @@
 // The image, menu and tray operations of the pages ("image.*", "menu.*", "tray.*" and
 // "resources.close"). Everything a page makes belongs to the window that page is in and goes
 // away with the page (reload, navigation, window closed). UI thread only.
+//
+// The parts: ImageStore (decoding, limits, quotas), MenuModel (the menu trees), TrayRegistry
+// (the icons in the tray), PageHandles (which page holds which handle). This class holds them
+// together, puts its operations in the CommandTable, and brings clicks back to the pages.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "bridge/command_table.hpp"
@@ -45,12 +48,10 @@ public:
     NativeUi(const NativeUi&) = delete;
     NativeUi& operator=(const NativeUi&) = delete;
 
-    // nullopt when `op` is not one of these operations.
-    std::optional<CommandResult> run(std::string_view caller, std::string_view op, const Json& args);
+    // Puts the operations in `table`; this object must outlive the table's use.
+    void add_ops(CommandTable& table);
     // The page in `window` has gone: its handles, tray icons and window menus are released.
     void page_gone(std::string_view window);
-
-    static bool is_native_ui_op(std::string_view op);
 
 private:
     class Impl;

@@ -35,6 +35,7 @@ protected:
     HostileBridge()
     {
         app.windows.add("main");
+        add_framework_ops(commands, app.windows);
         commands.add_main("keep", {{"config", ArgType::any}}, [this](const Json& args) -> CommandResult {
             kept = args.at("config");
             return Json(nullptr);

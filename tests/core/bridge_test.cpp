@@ -5,6 +5,7 @@
 
 #include <asio/post.hpp>
 
+#include "bridge/framework_ops.hpp"
 #include "fakes/fake_app.hpp"
 
 namespace varnel {
@@ -82,6 +83,7 @@ protected:
     {
         app.windows.add("main");
         app.windows.add("feed");
+        add_framework_ops(commands, app.windows);
         commands.add_main("echo_main", {{"text", ArgType::string}}, [this](const Json& args) -> CommandResult {
             ++main_runs;
             return args.at("text");

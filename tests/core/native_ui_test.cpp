@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "bridge/bridge.hpp"
+#include "bridge/framework_ops.hpp"
 #include "bridge/path_ops.hpp"
 #include "fakes/fake_app.hpp"
 #include "fakes/fake_native_ui.hpp"
@@ -161,19 +162,22 @@ protected:
 
     void remake(NativeUiLimits limits)
     {
+        table.reset();
         ui.reset();
         ui.emplace(app.windows, decoder, menus, trays,
                    [this](std::string_view w, std::string_view n, const Json& p) {
                        sent.push_back(Sent{std::string(w), std::string(n), p});
                    },
                    limits);
+        table.emplace();
+        ui->add_ops(*table);
     }
 
+    // As the bridge runs it: arguments checked against the declaration, then the operation.
     CommandResult run(std::string_view op, const Json& args, std::string_view caller = "main")
     {
-        auto result = ui->run(caller, op, args);
-        EXPECT_TRUE(result.has_value()) << op;
-        return result.value_or(CommandResult(make_error("not handled")));
+        EXPECT_NE(table->find(CallKind::op, op), nullptr) << op;
+        return run_op(*table, caller, op, args);
     }
 
     Json ok(std::string_view op, const Json& args, std::string_view caller = "main")
@@ -224,13 +228,15 @@ protected:
     testing::FakeTrayHost trays;
     std::vector<Sent> sent;
     std::optional<NativeUi> ui;
+    std::optional<CommandTable> table;
 };
 
 TEST_F(NativeUiTest, OtherOperationsAreNotTaken)
 {
-    EXPECT_FALSE(ui->run("main", "window.show", Json::object()).has_value());
-    EXPECT_FALSE(ui->run("main", "menu.nope", Json::object()).has_value());
-    EXPECT_TRUE(NativeUi::is_native_ui_op("tray.set_tooltip"));
+    EXPECT_EQ(table->find(CallKind::op, "window.show"), nullptr);
+    EXPECT_EQ(run_op(*table, "main", "menu.nope", Json::object()).error(), "operation menu.nope not allowed");
+    EXPECT_NE(table->find(CallKind::op, "tray.set_tooltip"), nullptr);
+    EXPECT_EQ(table->find(CallKind::command, "tray.set_tooltip"), nullptr) << "operations are not commands";
 }
 
 // Images
@@ -730,8 +736,9 @@ TEST(NativeUiBridge, ImageMenuAndTrayOperationsGoThroughTheBridge)
     testing::FakeTrayHost trays;
     NativeUi ui(app.windows, decoder, menus, trays, [](std::string_view, std::string_view, const Json&) {});
     CommandTable commands;
+    add_framework_ops(commands, app.windows);
+    ui.add_ops(commands);
     Bridge bridge(commands, app.handle());
-    bridge.set_native_ui(&ui);
 
     std::vector<CommandResult> replies;
     auto send = [&](const Json& message) {
