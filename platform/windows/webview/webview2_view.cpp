@@ -83,6 +83,10 @@ template <>
 constexpr GUID kIid<ICoreWebView2PermissionRequestedEventHandler> = guid("15e1c6a3-c72a-4df3-91d7-d097fbec6bfd");
 template <>
 constexpr GUID kIid<ICoreWebView2ProcessFailedEventHandler> = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+template <>
+constexpr GUID kIid<ICoreWebView2Environment5> = guid("319e423d-e0d7-4b8d-9254-ae9475de9b17");
+template <>
+constexpr GUID kIid<ICoreWebView2BrowserProcessExitedEventHandler> = guid("fa504257-a216-4911-a860-fe8825712861");
 
 // An owned COM pointer.
 template <class T>
@@ -197,11 +201,44 @@ Com<Interface> callback(std::function<HRESULT(Args...)> fn)
 
 class Environment final : public WebView2Environment {
 public:
-    explicit Environment(Com<ICoreWebView2Environment> env) : env_(std::move(env)) {}
+    Environment(Com<ICoreWebView2Environment> env, std::function<void()> browser_exited) : env_(std::move(env))
+    {
+        env5_ = env_.query<ICoreWebView2Environment5>();
+        if (!env5_) {
+            log_error("webview2: this runtime does not say when its browser process has ended; update the WebView2 "
+                      "Runtime");
+            return;
+        }
+        auto handler = callback<ICoreWebView2BrowserProcessExitedEventHandler, ICoreWebView2Environment*,
+                                ICoreWebView2BrowserProcessExitedEventArgs*>(
+            std::function<HRESULT(ICoreWebView2Environment*, ICoreWebView2BrowserProcessExitedEventArgs*)>(
+                [on = std::move(browser_exited)](ICoreWebView2Environment*,
+                                                 ICoreWebView2BrowserProcessExitedEventArgs*) -> HRESULT {
+                    if (on) {
+                        on();
+                    }
+                    return S_OK;
+                }));
+        if (const HRESULT hr = env5_->add_BrowserProcessExited(handler.get(), &exited_token_); FAILED(hr)) {
+            log_error("webview2: cannot listen to BrowserProcessExited (" + error_text(static_cast<unsigned long>(hr)) +
+                      ")");
+            env5_ = {};
+        }
+    }
+    ~Environment() override
+    {
+        if (env5_) {
+            env5_->remove_BrowserProcessExited(exited_token_);
+        }
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
     ICoreWebView2Environment* get() const { return env_.get(); }
 
 private:
     Com<ICoreWebView2Environment> env_;
+    Com<ICoreWebView2Environment5> env5_;
+    EventRegistrationToken exited_token_{};
 };
 
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
@@ -212,6 +249,22 @@ std::string hresult_text(HRESULT hr)
     return error_text(static_cast<unsigned long>(hr));
 }
 
+ProcessFailure process_failure(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+{
+    switch (kind) {
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        return ProcessFailure::browser_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+        return ProcessFailure::renderer_exited;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        return ProcessFailure::renderer_unresponsive;
+    case COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED:
+        return ProcessFailure::frame_renderer_exited;
+    default:
+        return ProcessFailure::helper_exited;
+    }
+}
+
 Error failure(const std::string& what, HRESULT hr)
 {
     return make_error("webview2: " + what + " (" + hresult_text(hr) + ")");
@@ -220,6 +273,7 @@ Error failure(const std::string& what, HRESULT hr)
 }  // namespace
 
 void WebView2Environment::create(const WebView2Loader& loader, const std::wstring& user_data_folder,
+                                 std::function<void()> browser_exited,
                                  std::function<void(Result<std::shared_ptr<WebView2Environment>>)> done)
 {
     const auto create_fn =
@@ -232,13 +286,13 @@ void WebView2Environment::create(const WebView2Loader& loader, const std::wstrin
     auto handler = callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                             ICoreWebView2Environment*>(
         std::function<HRESULT(HRESULT, ICoreWebView2Environment*)>(
-            [shared_done](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {
+            [shared_done, browser_exited](HRESULT result, ICoreWebView2Environment* env) -> HRESULT {
                 if (FAILED(result) || env == nullptr) {
                     (*shared_done)(make_error("the Microsoft Edge WebView2 Runtime cannot start (" +
                                               hresult_text(FAILED(result) ? result : E_FAIL) + ")"));
                 } else {
                     (*shared_done)(std::shared_ptr<WebView2Environment>(
-                        std::make_shared<Environment>(Com<ICoreWebView2Environment>::retain(env))));
+                        std::make_shared<Environment>(Com<ICoreWebView2Environment>::retain(env), browser_exited)));
                 }
                 return S_OK;
             }));
@@ -460,20 +514,13 @@ Result<void> WebView2View::Impl::set_up(std::uint64_t attached, const std::strin
     auto failed = callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>(
         std::function<HRESULT(ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*)>(
             [on = events.process_failed](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-                COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
                 if (args != nullptr) {
                     args->get_ProcessFailedKind(&kind);
                 }
-                if (!on) {
-                    return S_OK;
+                if (on) {
+                    on(process_failure(kind));
                 }
-                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                    on(true);
-                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                           kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-                    on(false);
-                }
-                // Other helpers (GPU, utility, a frame's renderer) restart on their own.
                 return S_OK;
             }));
     if (const HRESULT hr = webview->add_ProcessFailed(failed.get(), &failed_token); FAILED(hr)) {

@@ -13,6 +13,7 @@
 #include "util/result.hpp"
 #include "webview/message_gate.hpp"
 #include "webview/page_bridge.hpp"
+#include "webview/view_recovery.hpp"
 #include "webview/webview2_loader.hpp"
 
 namespace varnel::win {
@@ -23,8 +24,11 @@ public:
 
     // Starts the browser process with its user data under `user_data_folder`; `done` runs on the
     // UI thread (from the message loop) with the environment or why there is none: most often,
-    // no WebView2 Runtime is installed.
+    // no WebView2 Runtime is installed. `browser_exited` runs on the UI thread each time the
+    // environment's browser processes have all ended, its user data folder let go (never on a
+    // runtime too old to say so); not after the environment is gone.
     static void create(const WebView2Loader& loader, const std::wstring& user_data_folder,
+                       std::function<void()> browser_exited,
                        std::function<void(Result<std::shared_ptr<WebView2Environment>>)> done);
 };
 
@@ -34,8 +38,8 @@ struct ViewEvents {
     std::function<void(MessageSender sender, const std::string& source, const std::string* text)> message;
     std::function<void()> new_document;                  // another document began to fill the view
     std::function<void(const std::string& url)> new_window;  // refused already; where it wanted to go
-    // The browser process died (true: the environment is gone), or a page's renderer did (false).
-    std::function<void(bool browser)> process_failed;
+    // One of the view's processes failed (ProcessFailed).
+    std::function<void(ProcessFailure kind)> process_failed;
 };
 
 class WebView2View : public PageView {

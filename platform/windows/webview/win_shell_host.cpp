@@ -176,7 +176,7 @@ public:
                         },
                     .new_document = [raw] { raw->bridge->on_new_document(); },
                     .new_window = [raw](const std::string& url) { raw->bridge->on_new_window_request(url); },
-                    .process_failed = [this](bool browser) { recovery_.failed(browser); },
+                    .process_failed = [this, raw](win::ProcessFailure kind) { recovery_.failed(raw->bridge->label(), kind); },
                 });
             entry->bridge = std::make_unique<PageBridge>(frontend_, std::string(definition.label), *entry->view, *this);
             // Calls and new-window opens run from the UI queue, after the WebView2 event that
@@ -240,8 +240,19 @@ private:
             win::fatal_with_message_box(folder.error());
         }
         auto created = [this, start](Result<std::shared_ptr<WebView2Environment>> environment) {
-            if (!environment) {
+            if (!environment && start == Start::first) {
                 win::fatal_with_message_box(environment.error(), win::kWebView2RuntimeAdvice);
+            }
+            if (!environment) {
+                // The runtime was there a moment ago: it is not missing, it failed to start again.
+                // The box waits for the player outside this WebView2 handler.
+                queue_.post([error = environment.error()] {
+                    win::fatal_with_message_box("the WebView2 browser process ended and could not be started again ("
+                                                    + error + ")",
+                                                "Start Varnel again. If this keeps happening, repair the Microsoft "
+                                                "Edge WebView2 Runtime (Settings, Apps, Installed apps).");
+                });
+                return;
             }
             environment_ = std::move(*environment);
             for (const auto& entry : entries_) {
@@ -263,26 +274,37 @@ private:
                 entry->view->attach(*environment_, entry->window->hwnd(), entry->home, std::move(attached));
             }
         };
-        WebView2Environment::create(loader_, *folder, std::move(created));
+        // Posted: the recovery may let this environment go, which WebView2's own handler must not do.
+        auto browser_exited = [this] { queue_.post([this] { recovery_.browser_exited(); }); };
+        WebView2Environment::create(loader_, *folder, std::move(browser_exited), std::move(created));
     }
 
-    void recover(bool browser)
+    void reload(const std::string& label)
     {
-        if (browser) {
-            for (const auto& entry : entries_) {
-                // The old pages are gone with their process: what they asked is not answered
-                // to the documents that replace them.
-                entry->view->detach();
-                entry->window->set_painted_by_content(false);
-                entry->bridge->on_new_document();
-            }
-            environment_.reset();
-            start_environment(Start::recovery);
-        } else {
-            for (const auto& entry : entries_) {
+        for (const auto& entry : entries_) {
+            if (entry->bridge->label() == label && entry->window->alive()) {
                 entry->view->navigate(entry->home);
             }
         }
+    }
+
+    // The browser process died with every view; the environment is kept until its processes
+    // have all gone (its BrowserProcessExited), then made again.
+    void let_go_views()
+    {
+        for (const auto& entry : entries_) {
+            // The old pages are gone with their process: what they asked is not answered to the
+            // documents that replace them.
+            entry->view->detach();
+            entry->window->set_painted_by_content(false);
+            entry->bridge->on_new_document();
+        }
+    }
+
+    void restart_views()
+    {
+        environment_.reset();
+        start_environment(Start::recovery);
     }
 
     Origin frontend_;
@@ -295,7 +317,16 @@ private:
     std::function<void(std::string_view)> page_gone_;
     std::shared_ptr<WebView2Environment> environment_;
     std::vector<std::unique_ptr<Entry>> entries_;
-    win::ViewRecovery recovery_{*this, [this](bool browser) { recover(browser); }};
+    win::ViewRecovery recovery_{
+        *this,
+        [this](win::ViewRecovery::Clock::duration delay, std::function<void()> fn) {
+            queue_.post_after(std::chrono::duration_cast<std::chrono::milliseconds>(delay), std::move(fn));
+        },
+        win::ViewRecovery::Actions{
+            .reload = [this](const std::string& label) { reload(label); },
+            .let_go = [this] { let_go_views(); },
+            .restart = [this] { restart_views(); },
+        }};
     win::UnavailableImageDecoder images_;
     win::UnavailableMenuPresenter menus_;
     win::UnavailableTrayHost trays_;

@@ -44,6 +44,7 @@ WinUiQueue::~WinUiQueue()
         hwnd_ = nullptr;
         work_.clear();
     }
+    timers_.clear();
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     DestroyWindow(hwnd);
 }
@@ -58,6 +59,32 @@ void WinUiQueue::post(std::function<void()> fn)
     if (!signalled_) {
         signalled_ = PostMessageW(hwnd_, kDrain, 0, 0) != FALSE;
     }
+}
+
+void WinUiQueue::post_after(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    if (hwnd_ == nullptr) {
+        return;
+    }
+    const UINT_PTR timer = ++next_timer_;
+    const auto ms = delay.count() < 1 ? 1 : delay.count();
+    if (SetTimer(hwnd_, timer, static_cast<UINT>(ms), nullptr) == 0) {
+        log_error("cannot start a timer: " + last_error_text());
+        return;
+    }
+    timers_.emplace(timer, std::move(fn));
+}
+
+void WinUiQueue::fire(UINT_PTR timer)
+{
+    KillTimer(hwnd_, timer);
+    const auto found = timers_.find(timer);
+    if (found == timers_.end()) {
+        return;
+    }
+    auto fn = std::move(found->second);
+    timers_.erase(found);
+    (void)guarded("UI timer", [&fn] { fn(); });
 }
 
 void WinUiQueue::drain()
@@ -78,6 +105,12 @@ LRESULT CALLBACK WinUiQueue::window_proc(HWND hwnd, UINT message, WPARAM wparam,
     if (message == kDrain) {
         if (auto* queue = reinterpret_cast<WinUiQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
             queue->drain();
+        }
+        return 0;
+    }
+    if (message == WM_TIMER) {
+        if (auto* queue = reinterpret_cast<WinUiQueue*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA))) {
+            queue->fire(static_cast<UINT_PTR>(wparam));
         }
         return 0;
     }

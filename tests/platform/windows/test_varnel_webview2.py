@@ -32,6 +32,7 @@ WS_EX_TOOLWINDOW = 0x00000080
 WS_EX_APPWINDOW = 0x00040000
 WS_EX_NOACTIVATE = 0x08000000
 WM_CLOSE = 0x0010
+WM_COMMAND, IDOK = 0x0111, 1
 VK_CONTROL, VK_SHIFT, VK_TAB, VK_NUMPAD5 = 0x11, 0x10, 0x09, 0x65
 PAGES = {"main": "/app.html", "feed": "/app.html?view=feed", "at-aim": "/at.html"}
 INNER_SIZES = {"main": (400, 920), "feed": (480, 360), "at-aim": (900, 1000)}
@@ -432,6 +433,29 @@ def test_the_live_feed_posts_each_kill_to_all_three_views(shell, crcon):
     assert main.invoke("stop_live_feed") is None
 
 
+def test_a_page_asks_the_crcon_server_through_the_shell_and_the_answer_reaches_every_view(shell, crcon):
+    main, feed = shell.page("main"), shell.page("feed")
+    for page in (main, feed):
+        page.listen("crcon-res")
+
+    def ask(request_id, endpoint, url=crcon.url):
+        request = {"id": request_id, "url": url, "endpoint": endpoint}
+        main.eval(f"await varnel.emit('crcon-req', {json.dumps(request)});")
+        return main.wait_event("crcon-res", lambda r: r["id"] == request_id)
+
+    reply = ask("info", "get_public_info")
+    assert reply["ok"] is True and "current_map" in reply["json"]["result"]
+    assert feed.wait_event("crcon-res", lambda r: r["id"] == "info") == reply
+    assert len(crcon.requests("/api/get_public_info")) == 1
+    # What the proxy refuses or cannot get, the page is told.
+    assert ask("endpoint", "get_players")["error"].startswith("endpoint not allowed")
+    assert ask("url", "get_public_info", url="ftp://example.org")["error"].startswith("invalid url")
+    assert crcon.requests("/api/get_players") == []
+    crcon.control(op="fault", path="stats", kind="status", status=503)
+    failed = ask("503", "get_live_game_stats")
+    assert failed["ok"] is False and failed["error"] == "upstream HTTP 503 Service Unavailable"
+
+
 def test_settings_are_saved_under_appdata_and_read_back(shell, settings_folder):
     main = shell.page("main")
     assert main.invoke("save_app_config", {"config": {"b": [1, 2.5], "a": {"z": None, "y": "\u00e9"}}}) is None
@@ -473,44 +497,99 @@ def fail_process(shell, label, kind):
     shell.driver.ask("ping")
 
 
-def homes_loaded(shell):
-    return sorted(r["uri"].split("://", 1)[1].split("/", 1)[1] for r in shell.driver.events("navigate"))
+BROWSER_PROCESS_EXITED, RENDER_PROCESS_EXITED, RENDER_PROCESS_UNRESPONSIVE = 0, 1, 2
+# A subframe's renderer, a utility process, the sandbox helper, the GPU process, plug-in processes,
+# a process the runtime does not name: the runtime restarts them itself.
+HELPER_KINDS = [3, 4, 5, 6, 7, 8, 9]
 
 
-@pytest.mark.parametrize("kind", [1, 2], ids=["render_process_exited", "render_process_unresponsive"])
-def test_a_dead_renderer_reloads_every_page_three_times_a_minute_at_most(shell, kind):
-    first = homes_loaded(shell)
-    assert len(first) == 3
+def loads(shell, views):
+    """How often each view (label: stand-in id) was told to load a page."""
+    return {label: len(shell.driver.events("navigate", view=view)) for label, view in views.items()}
+
+
+def environment_of(shell, label):
+    return shell.driver.events("controller_created", view=shell.page(label).view)[0]["environment"]
+
+
+def test_a_dead_renderer_reloads_its_own_view_only_three_times_a_minute_at_most(shell):
+    views = {label: shell.page(label).view for label in VIEWS}
     for reloads in range(1, 4):
-        fail_process(shell, "feed", kind)
-        assert homes_loaded(shell) == sorted(first * (reloads + 1)), reloads
+        fail_process(shell, "feed", RENDER_PROCESS_EXITED)
+        assert loads(shell, views) == {"main": 1, "feed": 1 + reloads, "at-aim": 1}, reloads
         shell.wait_ready()
-    fail_process(shell, "feed", kind)
-    assert homes_loaded(shell) == sorted(first * 4)
+    fail_process(shell, "main", RENDER_PROCESS_EXITED)
+    assert loads(shell, views) == {"main": 1, "feed": 4, "at-aim": 1}
+    assert shell.page("feed").invoke("get_feed_locked") is True
+    assert shell.stderr().count("varnel: the feed page's web process ended") == 3
 
 
-def test_a_helper_process_failing_reloads_nothing(shell):
-    # A frame's renderer, a utility process, the GPU process: the runtime restarts them itself.
-    for kind in (3, 4, 6):
-        fail_process(shell, "main", kind)
-    assert len(shell.driver.events("navigate")) == 3
+def test_a_hung_renderer_or_a_failing_helper_reloads_nothing(shell):
+    views = {label: shell.page(label).view for label in VIEWS}
+    # The runtime repeats the report every few seconds while a page is hung.
+    for _ in range(3):
+        fail_process(shell, "main", RENDER_PROCESS_UNRESPONSIVE)
+    for kind in HELPER_KINDS:
+        fail_process(shell, "at-aim", kind)
+    assert loads(shell, views) == {label: 1 for label in VIEWS}
+    assert {label: shell.page(label).view for label in VIEWS} == views
     assert shell.page("main").invoke("get_feed_locked") is True
+    assert shell.stderr().count("varnel: the main page is not responding") == 1
 
 
-def test_a_dead_browser_process_gets_new_views_with_their_bridge(shell):
+def test_a_dead_browser_gets_new_views_once_its_processes_are_gone(shell):
     old_views = {label: shell.page(label).view for label in VIEWS}
-    fail_process(shell, "at-aim", 0)
-    shell.driver.wait_event("environment_created", environment=2)
+    old = environment_of(shell, "main")
+    assert shell.driver.events("handler_added", environment=old, name="BrowserProcessExited")
+    fail_process(shell, "at-aim", BROWSER_PROCESS_EXITED)
+    for label in VIEWS:
+        assert shell.driver.events("view_ended", view=old_views[label]), label
+    assert shell.driver.events("environment_requested", environment=old + 1) == [], \
+        "a new browser before the old one's processes are gone"
+
+    shell.driver.op("browser_exited", environment=old)
+    requested = shell.driver.wait_event("environment_requested", environment=old + 1)
+    assert requested["old_browser_exiting"] is False
     shell.wait_ready()
     windows = shell.windows()
     for label in VIEWS:
         view = shell.page(label).view
         assert view != old_views[label], label
         created = shell.driver.events("controller_created", view=view)[0]
-        assert created["environment"] == 2 and created["parent"] == windows[label]["hwnd"], label
+        assert created["environment"] == old + 1 and created["parent"] == windows[label]["hwnd"], label
         kinds = [r["event"] for r in shell.records if r.get("view") == view]
         assert kinds.index("script_ready") < kinds.index("navigate"), label
     assert shell.page("feed").invoke("get_feed_locked") is True
+    # The old environment was let go, its handler with it.
+    assert shell.driver.events("handler_removed", environment=old, name="BrowserProcessExited")
+
+
+def test_a_dead_browser_that_never_reports_its_end_is_replaced_a_little_later(shell):
+    old = environment_of(shell, "main")
+    fail_process(shell, "feed", BROWSER_PROCESS_EXITED)
+    assert shell.driver.events("environment_requested", environment=old + 1) == []
+    shell.driver.wait_event("environment_requested", environment=old + 1)
+    shell.wait_ready()
+    assert shell.page("main").invoke("get_feed_locked") is True
+
+
+def test_a_browser_that_cannot_be_started_again_ends_the_shell_with_its_own_message(shell):
+    old = environment_of(shell, "main")
+    shell.driver.op("fail_next_environment", hresult=-2147467259)  # E_FAIL
+    fail_process(shell, "main", BROWSER_PROCESS_EXITED)
+    shell.driver.op("browser_exited", environment=old)
+    shell.driver.wait_event("environment_failed", environment=old + 1)
+    box = shell.driver.wait_until(lambda: [w for w in shell.driver.ask("windows")["windows"] if w["class"] == "#32770"],
+                                  what="the message box")[0]
+    # The runtime is there: the player is not told to install it.
+    assert box["title"] == "Varnel"
+    assert "could not be started again" in box["text"] and "Install the" not in box["text"], box["text"]
+    shell.driver.op("post_message", hwnd=box["hwnd"], message=WM_COMMAND, wparam=IDOK)
+    assert shell.process.wait(WAIT) == 1
+    fatal = [line for line in shell.stderr().splitlines() if line.startswith("varnel: fatal: ")]
+    assert len(fatal) == 1, shell.stderr()
+    assert "browser process ended and could not be started again" in fatal[0]
+    assert "Evergreen" not in shell.stderr()
 
 
 def test_an_answer_owed_to_a_page_gone_with_its_browser_never_reaches_the_new_page(shell, crcon):
@@ -520,7 +599,9 @@ def test_an_answer_owed_to_a_page_gone_with_its_browser_never_reaches_the_new_pa
     crcon.control(op="fault", path="info", kind="slow", delay=4)
     main.eval("varnel.invoke('start_live_feed').catch(() => {});")  # the call is left under way
     shell.driver.wait_until(lambda: crcon.requests("/api/get_public_info"), what="the probe under way")
-    fail_process(shell, "main", 0)
+    old = environment_of(shell, "main")
+    fail_process(shell, "main", BROWSER_PROCESS_EXITED)
+    shell.driver.op("browser_exited", environment=old)
     shell.wait_ready()
     new_main = main.view
     # The old page's call finishes in the new pages' time: the feed polls once it has.

@@ -229,6 +229,21 @@ HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIN
     return put_value(kind, kind_);
 }
 
+BrowserExitedArgs::BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
+    : ComObject("BrowserProcessExitedEventArgs", {IID_ICoreWebView2BrowserProcessExitedEventArgs}), kind_(kind)
+{
+}
+
+HRESULT BrowserExitedArgs::get_BrowserProcessExitKind(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND* kind)
+{
+    return put_value(kind, kind_);
+}
+
+HRESULT BrowserExitedArgs::get_BrowserProcessId(UINT32* id)
+{
+    return put_value(id, UINT32{4242});  // any number: no process of that id is looked at
+}
+
 PermissionArgs::PermissionArgs(std::string uri, COREWEBVIEW2_PERMISSION_KIND kind, bool user_initiated)
     : ComObject("PermissionRequestedEventArgs", {IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)),
       kind_(kind), user_initiated_(user_initiated)

@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "runtime.hpp"
 #include "ui_queue.hpp"
@@ -101,15 +102,26 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browser_folder, PCWSTR us
         static int environments = 0;
         const int id = ++environments;
         const std::string folder = standin::to_utf8(user_data_folder);
+        // A new browser on a folder whose dead browser is still going away may find the folder
+        // in use on a real runtime: the test checks the shell waits.
         channel.send(Json{{"event", "environment_requested"},
                           {"environment", id},
                           {"browser_folder", standin::to_utf8(browser_folder)},
                           {"user_data_folder", folder},
-                          {"options", options != nullptr}});
+                          {"options", options != nullptr},
+                          {"old_browser_exiting", standin::Environment::exiting(folder)}});
         standin::start_reading_operations();
         auto done = standin::Com<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::retain(handler);
-        standin::UiQueue::get().post([done, id, folder] {
+        const HRESULT failure = std::exchange(standin::next_environment_failure(), S_OK);
+        standin::UiQueue::get().post([done, id, folder, failure] {
+            if (FAILED(failure)) {
+                Channel::get().send(Json{{"event", "environment_failed"}, {"environment", id}});
+                const standin::UiQueue::HandlerScope scope("CreateCoreWebView2EnvironmentCompleted");
+                done->Invoke(failure, nullptr);
+                return;
+            }
             standin::Com<standin::Environment> environment(new standin::Environment(id, folder));
+            standin::environments()[id] = environment;
             Channel::get().send(Json{{"event", "environment_created"}, {"environment", id}});
             const standin::UiQueue::HandlerScope scope("CreateCoreWebView2EnvironmentCompleted");
             done->Invoke(S_OK, environment.get());

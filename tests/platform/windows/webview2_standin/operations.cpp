@@ -3,7 +3,8 @@
 // once the operation has run on the UI thread.
 //   ping                                      nothing: a barrier behind what the UI thread has queued
 //   windows                                   the process's top-level windows (class, title, styles,
-//                                             frame, client, work area, DPI, visible, active ...)
+//                                             frame, client, work area, DPI, visible, active, a
+//                                             message box's text ...)
 //   place_window {hwnd, x, y, width, height}  SetWindowPos, as a user's move or resize
 //   send_keys {keys: [[vk, up], ...]}         SendInput
 //   post_message {hwnd, message, wparam, lparam}
@@ -11,7 +12,10 @@
 //   navigate {view, uri}                      the page navigates by itself
 //   process_failed {view, kind}               ProcessFailed, kind as COREWEBVIEW2_PROCESS_FAILED_KIND
 //   new_window {view, uri}, download {view, uri}, permission {view, uri, kind}
+//   browser_exited {environment}              BrowserProcessExited: a dead browser's processes have all gone
+//   fail_next_environment {hresult}           the next environment's creation completes with that error
 
+#include <string_view>
 #include <vector>
 
 #include "runtime.hpp"
@@ -59,7 +63,13 @@ Json top_level_windows()
         MONITORINFO monitor{};
         monitor.cbSize = sizeof(monitor);
         GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor);
+        // A message box's text is its static control's, id 0xFFFF.
+        wchar_t text[1024] = {};
+        if (std::wstring_view(class_name) == L"#32770") {
+            GetDlgItemTextW(hwnd, 0xFFFF, text, 1024);
+        }
         out.push_back(Json{{"hwnd", hwnd_number(hwnd)},
+                           {"text", to_utf8(text)},
                            {"class", to_utf8(class_name)},
                            {"title", to_utf8(title)},
                            {"style", static_cast<std::uint32_t>(GetWindowLongPtrW(hwnd, GWL_STYLE))},
@@ -117,6 +127,15 @@ void run_operation(const Json& op)
     } else if (name == "post_message") {
         const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
         answer["posted"] = PostMessageW(hwnd, op.at("message").get<UINT>(), op.value("wparam", 0u), op.value("lparam", 0)) != FALSE;
+    } else if (name == "browser_exited") {
+        const auto found = environments().find(op.at("environment").get<int>());
+        if (found == environments().end()) {
+            Channel::get().send(Json{{"event", "error"}, {"what", "no such environment"}, {"op", op}});
+            return;
+        }
+        found->second->processes_exited();
+    } else if (name == "fail_next_environment") {
+        next_environment_failure() = static_cast<HRESULT>(op.at("hresult").get<std::int64_t>());
     } else if (WebView* view = view_of(op); view == nullptr) {
         return;
     } else if (name == "message") {

@@ -79,6 +79,18 @@ std::map<int, Com<Controller>>& live_controllers()
     return controllers;
 }
 
+std::map<int, Com<Environment>>& environments()
+{
+    static std::map<int, Com<Environment>> made;
+    return made;
+}
+
+HRESULT& next_environment_failure()
+{
+    static HRESULT failure = S_OK;
+    return failure;
+}
+
 // ---- event handler lists
 
 template <class Handler>
@@ -122,8 +134,57 @@ void EventHandlers<Handler>::raise(const char* event, Sender* sender, Args* args
 // ---- environment
 
 Environment::Environment(int id, std::string user_data_folder)
-    : ComObject("Environment", {IID_ICoreWebView2Environment}), id_(id), user_data_folder_(std::move(user_data_folder))
+    : ComObject("Environment", {IID_ICoreWebView2Environment, IID_ICoreWebView2Environment2,
+                                IID_ICoreWebView2Environment3, IID_ICoreWebView2Environment4,
+                                IID_ICoreWebView2Environment5}),
+      id_(id), user_data_folder_(std::move(user_data_folder))
 {
+}
+
+HRESULT Environment::add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                              EventRegistrationToken* token)
+{
+    return guarded("ICoreWebView2Environment5::add_BrowserProcessExited", [&]() -> HRESULT {
+        const HRESULT hr = exited_handlers_.add(handler, token);
+        if (SUCCEEDED(hr)) {
+            report(Json{{"event", "handler_added"}, {"environment", id_}, {"name", "BrowserProcessExited"},
+                        {"token", token->value}});
+        }
+        return hr;
+    });
+}
+
+HRESULT Environment::remove_BrowserProcessExited(EventRegistrationToken token)
+{
+    return guarded("ICoreWebView2Environment5::remove_BrowserProcessExited", [&]() -> HRESULT {
+        exited_handlers_.remove(token);
+        report(Json{{"event", "handler_removed"}, {"environment", id_}, {"name", "BrowserProcessExited"},
+                    {"token", token.value}});
+        return S_OK;
+    });
+}
+
+void Environment::processes_exited()
+{
+    if (alive_ || exited_) {
+        report(Json{{"event", "error"}, {"what", "the browser of environment " + std::to_string(id_) +
+                                                     " has not died, or has exited already"}});
+        return;
+    }
+    exited_ = true;
+    report(Json{{"event", "browser_exited"}, {"environment", id_}, {"handlers", exited_handlers_.size()}});
+    Com<BrowserExitedArgs> args(new BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND_FAILED));
+    exited_handlers_.raise("BrowserProcessExited", static_cast<ICoreWebView2Environment*>(this), args.get());
+}
+
+bool Environment::exiting(const std::string& folder)
+{
+    for (const auto& [id, environment] : environments()) {
+        if (environment->user_data_folder_ == folder && !environment->alive_ && !environment->exited_) {
+            return true;
+        }
+    }
+    return false;
 }
 
 HRESULT Environment::CreateCoreWebView2Controller(HWND parent,

@@ -18,23 +18,6 @@ namespace standin {
 
 class WebView;
 
-class Environment final : public ComObject<ICoreWebView2Environment> {
-public:
-    Environment(int id, std::string user_data_folder);
-    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
-        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
-
-    int id() const { return id_; }
-    bool alive() const { return alive_; }
-    // The browser process died: every view of this environment goes with it.
-    void lose();
-
-private:
-    int id_;
-    std::string user_data_folder_;
-    bool alive_ = true;
-};
-
 // A handler list of one event, with the runtime's tokens.
 template <class Handler>
 class EventHandlers {
@@ -50,6 +33,38 @@ public:
 private:
     std::vector<std::pair<std::int64_t, Com<Handler>>> handlers_;
 };
+
+class Environment final : public ComObject<ICoreWebView2Environment5> {
+public:
+    Environment(int id, std::string user_data_folder);
+    HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+        HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
+    HRESULT STDMETHODCALLTYPE add_BrowserProcessExited(ICoreWebView2BrowserProcessExitedEventHandler* handler,
+                                                       EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_BrowserProcessExited(EventRegistrationToken token) override;
+
+    int id() const { return id_; }
+    bool alive() const { return alive_; }
+    // The browser process died: every view of this environment goes with it. Its processes are
+    // gone, and its user data folder free, only at processes_exited().
+    void lose();
+    // BrowserProcessExited, once the test says the dead browser's processes have all ended.
+    void processes_exited();
+    // Whether a browser of an environment on `folder` died and its processes have not ended yet.
+    static bool exiting(const std::string& folder);
+
+private:
+    int id_;
+    std::string user_data_folder_;
+    bool alive_ = true;
+    bool exited_ = false;
+    EventHandlers<ICoreWebView2BrowserProcessExitedEventHandler> exited_handlers_;
+};
+
+// Every environment made, by id (UI thread).
+std::map<int, Com<Environment>>& environments();
+// The HRESULT the next environment's creation completes with (S_OK: it succeeds), set by the test.
+HRESULT& next_environment_failure();
 
 class Settings final : public ComObject<ICoreWebView2Settings3> {
 public:
