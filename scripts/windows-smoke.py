@@ -10,6 +10,8 @@ through Win32:
     DevTools), and F12 in main opens no DevTools window;
   - each of the three views has window.varnel on its first load, and an invoke round-trips;
   - an event emitted by one page reaches another;
+  - with the mouse buttons swapped (a left-handed player), the aim overlay's page hears the
+    physical right button and not the left one;
   - every shown window paints something (a blank or all-black overlay fails); screenshots are kept;
   - the AT-aim overlay is click-through (WindowFromPoint never finds it) and the locked feed too;
   - closing main ends the process with status 0.
@@ -40,7 +42,8 @@ TITLES = {"main": "Varnel", "feed": "Varnel \u2014 Feed", "at-aim": "AT Aim"}
 PAGES = {"main": "/app.html", "feed": "/app.html?view=feed", "at-aim": "/at.html"}
 WM_CLOSE = 0x0010
 VK_F12 = 0x7B
-INPUT_KEYBOARD, KEYEVENTF_KEYUP = 1, 0x0002
+INPUT_MOUSE, INPUT_KEYBOARD, KEYEVENTF_KEYUP = 0, 1, 0x0002
+MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP = 0x02, 0x04, 0x08, 0x10
 
 user32 = ctypes.WinDLL("user32", use_last_error=True)
 user32.WindowFromPoint.argtypes = [wt.POINT]
@@ -55,10 +58,14 @@ class KEYBDINPUT(ctypes.Structure):
                 ("dwExtraInfo", ctypes.c_size_t)]
 
 
+class MOUSEINPUT(ctypes.Structure):
+    _fields_ = [("dx", wt.LONG), ("dy", wt.LONG), ("mouseData", wt.DWORD), ("dwFlags", wt.DWORD),
+                ("time", wt.DWORD), ("dwExtraInfo", ctypes.c_size_t)]
+
+
 class INPUT(ctypes.Structure):
     class _U(ctypes.Union):
-        # The mouse variant is the union's largest member: its size sets INPUT's.
-        _fields_ = [("ki", KEYBDINPUT), ("pad", ctypes.c_byte * 32)]
+        _fields_ = [("ki", KEYBDINPUT), ("mi", MOUSEINPUT)]
     _anonymous_ = ("u",)
     _fields_ = [("type", wt.DWORD), ("u", _U)]
 
@@ -143,6 +150,35 @@ def press(vk):
     user32.SendInput(2, inputs, ctypes.sizeof(INPUT))
 
 
+def send_mouse(flags):
+    inputs = (INPUT * len(flags))()
+    for i, flag in enumerate(flags):
+        inputs[i].type = INPUT_MOUSE
+        inputs[i].mi.dwFlags = flag
+    user32.SendInput(len(flags), inputs, ctypes.sizeof(INPUT))
+
+
+def check_physical_right_button(aim, main_hwnd):
+    """With the buttons swapped, the aim overlay still hears the physical right button only.
+    SendInput's flags name physical buttons; the swap is put back whatever happens."""
+    aim.evaluate("window.__rmb = []; window.varnel.listen('at-rmb', p => { window.__rmb.push(p); })")
+    aim.evaluate("window.varnel.emit('at-set-enabled', true)")
+    left, top, right, bottom = window_rect(main_hwnd)
+    user32.SetCursorPos((left + right) // 2, (top + bottom) // 2)  # on main, whose menu is off
+    was_swapped = user32.SwapMouseButton(True)
+    try:
+        send_mouse([MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP])
+        wait_for("the right button in the aim page", lambda: aim.evaluate("window.__rmb.length") >= 2, 10)
+        time.sleep(0.5)
+        heard = aim.evaluate("window.__rmb")
+    finally:
+        user32.SwapMouseButton(was_swapped)
+        aim.evaluate("window.varnel.emit('at-set-enabled', false)")
+    if heard != [True, False]:
+        raise Failure(f"with the buttons swapped the aim page heard {heard}, not the physical right button's "
+                      "[true, false]")
+
+
 def check_devtools_stay_closed(main_hwnd):
     """F12 in main: DevTools are off in the views' settings, so no DevTools window opens."""
     user32.SetForegroundWindow(main_hwnd)
@@ -222,6 +258,9 @@ def smoke(args):
         check_devtools_stay_closed(top_windows(shell.pid)[TITLES["main"]])
         print("smoke: F12 opened no DevTools window")
 
+        check_physical_right_button(page["at-aim"], top_windows(shell.pid)[TITLES["main"]])
+        print("smoke: with the buttons swapped the aim page hears the physical right button")
+
         page["main"].evaluate("window.varnel.getWindow('feed').show()")
         page["main"].evaluate("window.varnel.getWindow('at-aim').show()")
         page["main"].evaluate("window.varnel.invoke('set_feed_locked', {locked: true})")
@@ -250,13 +289,36 @@ def smoke(args):
         server.kill()
 
 
+def smoke_hud_reader(args):
+    """The HUD reader's capture on a real desktop: the Windows fake game (tests' fake_game_win, built as
+    HLL-Win64-Shipping.exe) shows a HUD, and varnel-hudread.exe --capture finds its window, captures
+    it as the shell does and reads the red value, also while another window covers the game."""
+    game = subprocess.Popen([args.fake_game, "--hud", "1220", "smoke-unused-event"])
+    try:
+        def read():
+            done = subprocess.run([args.hudread, "--capture"], capture_output=True, text=True, timeout=60)
+            reading = json.loads(done.stdout.strip().splitlines()[-1])
+            return reading if reading["status"] != "no-hll-window" else None
+
+        reading = wait_for("the fake game's window", read, 60)
+        if (reading["value"], reading["status"]) != (1220, "ok"):
+            raise Failure(f"the HUD reader read {reading!r} off the fake game, not 1220")
+        print("smoke: varnel-hudread.exe --capture read 1220 off the fake game's HUD")
+    finally:
+        game.kill()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--exe", required=True, help="varnel.exe")
     parser.add_argument("--port", type=int, default=9333, help="the runtime's remote-debugging port")
     parser.add_argument("--out", default="smoke-out", help="where the screenshots go")
+    parser.add_argument("--hudread", help="varnel-hudread.exe: also check the HUD reader's window capture")
+    parser.add_argument("--fake-game", help="the tests' HLL-Win64-Shipping.exe (with --hudread)")
     args = parser.parse_args()
     try:
+        if args.hudread:
+            smoke_hud_reader(args)
         smoke(args)
     except Failure as failure:
         print(f"smoke: FAILED: {failure}", file=sys.stderr)
