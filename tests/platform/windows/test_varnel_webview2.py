@@ -289,6 +289,29 @@ def test_shortcuts_and_the_keypad_reach_every_page(shell):
         assert shell.page(label).wait_event("numpad-digit") == 5, label
 
 
+MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP = 0x02, 0x04, 0x08, 0x10
+
+
+def test_the_physical_right_button_reaches_every_page_with_the_buttons_swapped(shell):
+    for label in VIEWS:
+        shell.page(label).listen("at-rmb")
+    at = shell.page("at-aim")
+    at.eval("await varnel.emit('at-set-enabled', true);")
+    # A left-handed player: the primary button is the physical right one. The aim overlay still
+    # wants the physical right button. (Wine does not apply the swap to window messages; on Wine
+    # this shows the button's way through varnel.exe, and that the setting does not change it.)
+    assert shell.driver.ask("swap_buttons", swap=True)["swapped_before"] is False
+    try:
+        shell.driver.ask("send_mouse", buttons=[MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN])
+        assert at.wait_event("at-rmb") is True
+        shell.driver.ask("send_mouse", buttons=[MOUSEEVENTF_RIGHTUP])
+        at.wait_event("at-rmb", lambda pressed: pressed is False)
+    finally:
+        shell.driver.ask("swap_buttons", swap=False)
+    for label in VIEWS:
+        assert shell.page(label).heard("at-rmb") == [True, False], label
+
+
 def foreign_sources(origin):
     scheme, rest = origin.split("://", 1)
     host, port = rest.rsplit(":", 1) if rest.count(":") else (rest, "")

@@ -66,16 +66,32 @@ void send_moves(const std::vector<POINT>& points)
     SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
-// Puts the primary-button setting back however a test ends.
+// Puts the primary-button setting back however a test ends. The setting outlives the process (it
+// is the desktop's), so the fixture also clears it before and after every test: a test that died
+// half-way leaves no swapped buttons to the next.
 struct SwappedButtons {
     SwappedButtons() { SwapMouseButton(TRUE); }
     ~SwappedButtons() { SwapMouseButton(FALSE); }
 };
 
+// A window under the pointer that records the button messages it gets: what applications see,
+// after the system applied the swap.
+std::vector<UINT>* g_window_buttons = nullptr;
+
+LRESULT CALLBACK recording_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (g_window_buttons != nullptr && (message == WM_LBUTTONDOWN || message == WM_LBUTTONUP ||
+                                        message == WM_RBUTTONDOWN || message == WM_RBUTTONUP)) {
+        g_window_buttons->push_back(message);
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
 class WinPointerSourceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SwapMouseButton(FALSE);
         g_seen = &seen_;
         witness_ = SetWindowsHookExW(WH_MOUSE_LL, witness_hook, GetModuleHandleW(nullptr), 0);
         ASSERT_NE(witness_, nullptr);
@@ -86,6 +102,7 @@ protected:
         source_.reset();
         UnhookWindowsHookEx(witness_);
         g_seen = nullptr;
+        SwapMouseButton(FALSE);
     }
 
     std::size_t count_seen(std::initializer_list<WPARAM> messages) const
@@ -169,12 +186,44 @@ TEST_F(WinPointerSourceTest, OtherButtonsChangeNothing)
 
 TEST_F(WinPointerSourceTest, WithButtonsSwappedThePhysicalRightButtonIsStillTheOne)
 {
-    SwappedButtons swapped;
-    ASSERT_TRUE(GetSystemMetrics(SM_SWAPBUTTON));
-    // SendInput's button flags name physical buttons, as a mouse would report them.
-    send_mouse({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
-    ASSERT_TRUE(wait_buttons_passed_on(4));
-    // The low-level hook sees them before the swap: the messages name the physical buttons.
+    // A window under the pointer, to see that the swap is in force for applications.
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = recording_window;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VarnelTestButtons";
+    RegisterClassW(&wc);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"buttons", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+                                  200, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    std::vector<UINT> window_buttons;
+    g_window_buttons = &window_buttons;
+    send_moves({{250, 200}});
+    ASSERT_TRUE(test::pump_until([&] { return count_seen({WM_MOUSEMOVE}) >= 1; }));
+
+    {
+        SwappedButtons swapped;
+        ASSERT_TRUE(GetSystemMetrics(SM_SWAPBUTTON));
+        // SendInput's button flags name physical buttons, as a mouse would report them.
+        send_mouse({MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP});
+        ASSERT_TRUE(wait_buttons_passed_on(4));
+        test::pump_until([&] { return window_buttons.size() >= 4; });
+    }
+    g_window_buttons = nullptr;
+    DestroyWindow(window);
+    EXPECT_FALSE(GetSystemMetrics(SM_SWAPBUTTON)) << "the swap was put back";
+
+    // Windows gives applications the swapped buttons (the physical left one is their right);
+    // Wine (8.0) does not apply the swap to window messages at all, so under Wine this test shows
+    // only that the watcher follows the hook's messages and nothing logical. Which one ran is
+    // recorded in the test's XML report.
+    ASSERT_EQ(window_buttons.size(), 4u);
+    const bool swap_applied = window_buttons.front() == WM_RBUTTONDOWN;
+    RecordProperty("swap_applied_to_window_messages", swap_applied ? "yes" : "no (Wine)");
+    if (swap_applied) {
+        EXPECT_EQ(window_buttons, (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    }
+    // The low-level hook's messages name the physical buttons, and the watcher reports the
+    // physical right button only.
     EXPECT_EQ(count_seen({WM_RBUTTONDOWN, WM_RBUTTONUP}), 2u);
     EXPECT_EQ(drain_button(), (std::vector<bool>{true, false, false}));
 }

@@ -7,6 +7,8 @@
 //                                             message box's text ...)
 //   place_window {hwnd, x, y, width, height}  SetWindowPos, as a user's move or resize
 //   send_keys {keys: [[vk, up], ...]}         SendInput
+//   send_mouse {buttons: [flags, ...]}        SendInput, MOUSEEVENTF_* button flags (physical buttons)
+//   swap_buttons {swap}                       SwapMouseButton; answers whether they were swapped
 //   post_message {hwnd, message, wparam, lparam}
 //   message {view, source, data, document?}   WebMessageReceived from `source` (data: what was posted)
 //   navigate {view, uri}                      the page navigates by itself
@@ -124,6 +126,17 @@ void run_operation(const Json& op)
             inputs.push_back(input);
         }
         answer["sent"] = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    } else if (name == "send_mouse") {
+        std::vector<INPUT> inputs;
+        for (const auto& flags : op.at("buttons")) {
+            INPUT input{};
+            input.type = INPUT_MOUSE;
+            input.mi.dwFlags = flags.get<DWORD>();
+            inputs.push_back(input);
+        }
+        answer["sent"] = SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    } else if (name == "swap_buttons") {
+        answer["swapped_before"] = SwapMouseButton(op.at("swap").get<bool>() ? TRUE : FALSE) != FALSE;
     } else if (name == "post_message") {
         const auto hwnd = reinterpret_cast<HWND>(static_cast<std::intptr_t>(op.at("hwnd").get<std::int64_t>()));
         answer["posted"] = PostMessageW(hwnd, op.at("message").get<UINT>(), op.value("wparam", 0u), op.value("lparam", 0)) != FALSE;
