@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <limits>
@@ -207,10 +208,138 @@ std::vector<HudWord> vote(OcrEngine& engine, const HudFrame& mask, ocr::RedTextO
     return {};  // no two readings agree: no value rather than a wrong one
 }
 
+// Whether the value of a reading is borne out by the shapes of the line it was read from
+// (`line`, as first prepared; `width`: the mask's). The word the value comes from covers glyphs of
+// one height on one baseline, as many as its characters (two glyphs run together count as one or
+// two), with no sign before them that the reading lost, in the right part of the crop where the
+// HUD draws its number; and when red scenery surrounds the line, each glyph has the HUD's outline.
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool with_crop)
+{
+    const HudWord* chosen = nullptr;
+    for (const HudWord& word : words) {
+        if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
+            chosen = &word;
+        }
+    }
+    if (chosen == nullptr || line.glyphs.empty()) {
+        return true;  // no value to check
+    }
+    const auto numbers = std::count_if(words.begin(), words.end(),
+                                       [](const HudWord& word) { return parse_leading_int(word.text).has_value(); });
+    if (numbers > 1) {
+        return false;  // the HUD's red line holds one number: another is a symbol read as digits
+    }
+    // The characters of the word: the number's digits, and letters joined after it.
+    const std::string& text = chosen->text;
+    const std::size_t first_digit = text.find_first_of("0123456789");
+    std::size_t end = first_digit;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    const int digits = static_cast<int>(end - first_digit);
+    const int letters = static_cast<int>(text.size() - end);
+    std::vector<const ocr::LineGlyph*> under;
+        for (const ocr::LineGlyph& glyph : line.glyphs) {
+        const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;
+        if (glyph.mark || centre < chosen->left - 1 || centre > chosen->right + 1) {
+            continue;
+        }
+        under.push_back(&glyph);
+    }
+    if (under.empty()) {
+        return false;
+    }
+    // The label's letters joined after the number are its right-most glyphs; they may be
+    // smaller than the digits, but stand on the same baseline.
+    std::sort(under.begin(), under.end(), [](const auto* a, const auto* b) { return a->box.left < b->box.left; });
+    const std::size_t label_glyphs = std::min(static_cast<std::size_t>(letters), under.size() - 1);
+    const std::size_t shapes = under.size() - label_glyphs;
+    std::vector<int> heights;
+    std::vector<int> bottoms;
+    for (std::size_t i = 0; i < shapes; ++i) {
+        heights.push_back(under[i]->box.height());
+        bottoms.push_back(under[i]->box.bottom);
+    }
+    std::sort(heights.begin(), heights.end());
+    std::sort(bottoms.begin(), bottoms.end());
+    const int height = heights[heights.size() / 2];
+    const int bottom = bottoms[bottoms.size() / 2];
+    int wide = 0;
+    for (std::size_t i = 0; i < under.size(); ++i) {
+        const ocr::Box& box = under[i]->box;
+        if (std::abs(box.bottom - bottom) * 20 > height * 3 + 20) {
+            return false;  // off the baseline: not one line of text
+        }
+        if (i < shapes) {
+            if (box.height() * 4 < height * 3 || box.height() * 10 > height * 13) {
+                return false;  // a digit of another height
+            }
+            wide += box.width() * 20 > height * 17 ? 1 : 0;
+        }
+    }
+    if (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide) {
+        return false;  // a digit left out, or one made up
+    }
+    if (text[first_digit == 0 ? 0 : first_digit - 1] != '-') {
+        for (const ocr::LineGlyph& glyph : line.glyphs) {
+            if (glyph.mark && glyph.box.right <= under.front()->box.left &&
+                under.front()->box.left - glyph.box.right <= height && glyph.box.top >= under.front()->box.top &&
+                glyph.box.bottom <= under.front()->box.bottom) {
+                return false;  // a minus sign before the number that the reading lost
+            }
+        }
+    }
+    // Every glyph of the line is read as part of some word: one the engine skipped ("358" read
+    // as "35") takes its digit out of the value. Only the label's three letters at the end of
+    // the line may go unread, when the line was read again without them.
+    bool label_read = false;
+    for (const HudWord& word : words) {
+        label_read = label_read || word.text.find_first_of("MIL") != std::string::npos;
+    }
+    for (std::size_t i = 0; i < line.glyphs.size(); ++i) {
+        const ocr::LineGlyph& glyph = line.glyphs[i];
+        const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;
+        const bool covered = std::any_of(words.begin(), words.end(), [centre](const HudWord& word) {
+            return centre >= word.left - 1 && centre <= word.right + 1;
+        });
+        if (!covered && !glyph.mark && (label_read || i + 3 < line.glyphs.size())) {
+            return false;  // a glyph no word covers
+        }
+    }
+    // Pieces of ink next to the number that the line left out: a glyph broken apart.
+    for (const ocr::Box& piece : line.loose_pieces) {
+        const int centre = (piece.left + piece.right) / 2;
+        if (centre >= under.front()->box.left - height && centre <= under.back()->box.right + height) {
+            return false;  // unread ink just before, in or after the number
+        }
+    }
+    // No word covers more glyphs than it has characters: the label's box swallowing a digit.
+    for (const HudWord& word : words) {
+        const auto covered = std::count_if(line.glyphs.begin(), line.glyphs.end(), [&word](const ocr::LineGlyph& glyph) {
+            const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;
+            return !glyph.mark && centre >= word.left - 1 && centre <= word.right + 1;
+        });
+        if (covered > static_cast<long>(word.text.size())) {
+            return false;  // a word over more glyphs than characters
+        }
+    }
+    if (chosen->right * 5 < static_cast<float>(width) * 2) {
+        return false;  // the HUD draws its number in the crop's right part
+    }
+    if (with_crop && line.scenery_share > 0.3) {
+        for (const auto* glyph : under) {
+            if (!glyph->outlined) {
+                return false;  // red scenery all around, and the shape is not drawn as HUD text
+            }
+        }
+    }
+    return true;
+}
+
 // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red scenery
 // that passes the colour rule stays out, and the models see the size they know.
-std::optional<std::vector<HudWord>> read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
-                                                  const HudReadSettings& settings)
+RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                             const HudReadSettings& settings)
 {
     ocr::RedTextOptions options;
     options.glyph_height = settings.red_glyph_height;
@@ -219,7 +348,7 @@ std::optional<std::vector<HudWord>> read_red_line(OcrEngine& engine, const HudFr
     options.colour_tolerance = settings.red_colour_tolerance;
     const auto line = ocr::prepare_red_text(mask, options);
     if (!line) {
-        return std::vector<HudWord>{};  // no glyph-like shape in the mask: nothing to read
+        return {std::vector<HudWord>{}, false};  // no glyph-like shape in the mask: nothing to read
     }
     const OcrRequest how = request(OcrLayout::single_line, kRedWhitelist);
     Confidence confidence;
@@ -249,7 +378,11 @@ std::optional<std::vector<HudWord>> read_red_line(OcrEngine& engine, const HudFr
             words = std::move(shaded);
         }
     }
-    return words;
+    if (settings.red_plausibility && words && pick_value(*words) &&
+        !plausible(*words, *line, static_cast<int>(mask.width), crop != nullptr && settings.red_colour_tolerance > 0)) {
+        return {std::move(words), true};
+    }
+    return {std::move(words), false};
 }
 
 // ---- the unfiltered pass ---------------------------------------------------------------------
@@ -349,8 +482,18 @@ std::optional<std::vector<HudWord>> read_prepared_crop(OcrEngine& engine, const 
 std::optional<std::vector<HudWord>> read_red_text(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
                                                   const HudReadSettings& settings)
 {
+    auto reading = read_red_pass(engine, mask, crop, settings);
+    if (reading.refused) {
+        return std::vector<HudWord>{};
+    }
+    return std::move(reading.words);
+}
+
+RedPassReading read_red_pass(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                             const HudReadSettings& settings)
+{
     if (!whole_image(mask)) {
-        return std::nullopt;
+        return {};
     }
     if (crop != nullptr && (crop->width != mask.width || crop->height != mask.height || !whole_image(*crop))) {
         crop = nullptr;  // not the image the mask was made from: its colours would mislead
@@ -365,7 +508,7 @@ std::optional<std::vector<HudWord>> read_red_text(OcrEngine& engine, const HudFr
         pixels[i] = static_cast<std::uint8_t>(255 - mask.pixels[i * 4]);
     }
     const OcrImage image{pixels.data(), static_cast<int>(mask.width), static_cast<int>(mask.height), OcrPixels::grey};
-    return read_words(engine, image, request(OcrLayout::single_block, kRedWhitelist), as_is);
+    return {read_words(engine, image, request(OcrLayout::single_block, kRedWhitelist), as_is), false};
 }
 
 std::optional<std::vector<HudWord>> read_unfiltered(OcrEngine& engine, const HudFrame& crop,

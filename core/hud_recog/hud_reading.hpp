@@ -35,6 +35,8 @@ struct HudReadSettings {
     // from the crop's shades of its colour at `red_glyph_height` and `red_vote_low`, and keep the
     // value both of those readings give.
     bool red_shaded_retry = true;
+    // Red pass: a value is kept only when the shapes of its line bear it out (see RedPassReading).
+    bool red_plausibility = true;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;
@@ -63,9 +65,22 @@ struct HudReadSettings {
 inline constexpr std::string_view kRedWhitelist = "0123456789+-MIL ";
 inline constexpr std::string_view kUnfilteredWhitelist = "0123456789+-MIL|HN ";
 
+// The red pass's outcome: its words, and whether a value it read was refused: the shapes of the
+// line do not bear it out (a digit too many or too few, glyphs of other heights or off the
+// baseline, a sign left unread, red scenery all around, the number far left of where the HUD
+// draws it). A refused value is no value, and no other pass may stand in for it.
+struct RedPassReading {
+    std::optional<std::vector<HudWord>> words;
+    bool refused = false;
+};
+
+RedPassReading read_red_pass(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                             const HudReadSettings& settings);
+
 // The red pass: the words of the red mask's text, in pixels of the mask. With `crop` (the image
 // the mask was made from, of the same size), its colours tell the HUD's text from red scenery
 // that passed the colour rule. Nothing when the mask is not a whole image or the engine failed.
+// A refused value's words are left out.
 std::optional<std::vector<HudWord>> read_red_text(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
                                                   const HudReadSettings& settings);
 

@@ -212,6 +212,109 @@ bool same_colour(const Colour& a, const Colour& b, int tolerance)
            std::abs(a.red - b.red) <= tolerance;
 }
 
+bool symbol_shape(const Component& component, int label, const std::vector<int>& labels, int width)
+{
+    const Box& b = component.box;
+    const int w = b.width();
+    const int h = b.height();
+    if (h < 5 || w < 4) {
+        return false;
+    }
+    auto inside = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(b.top + y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(b.left + x)] == label;
+    };
+    // Holes: background of the box that no path of background reaches from the box's edge.
+    std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
+    std::vector<std::pair<int, int>> stack;
+    auto flood = [&](int x0, int y0) {
+        stack.assign(1, {x0, y0});
+        reached[at(x0, y0)] = 1;
+        while (!stack.empty()) {
+            const auto [x, y] = stack.back();
+            stack.pop_back();
+            const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+            for (const auto& n : next) {
+                if (n[0] >= 0 && n[1] >= 0 && n[0] < w && n[1] < h && reached[at(n[0], n[1])] == 0 &&
+                    !inside(n[0], n[1])) {
+                    reached[at(n[0], n[1])] = 1;
+                    stack.emplace_back(n[0], n[1]);
+                }
+            }
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if ((x == 0 || y == 0 || x == w - 1 || y == h - 1) && !inside(x, y) && reached[at(x, y)] == 0) {
+                flood(x, y);
+            }
+        }
+    }
+    int holes = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (!inside(x, y) && reached[at(x, y)] == 0) {
+                ++holes;
+                flood(x, y);
+            }
+        }
+    }
+    if (holes >= 3) {
+        return true;
+    }
+    // The outer shape row by row: its span, and whether the row is one run of ink.
+    std::vector<int> spans(static_cast<std::size_t>(h), 0);
+    bool one_run_per_row = true;
+    long filled = 0;
+    for (int y = 0; y < h; ++y) {
+        int first = -1;
+        int last = -1;
+        int count = 0;
+        for (int x = 0; x < w; ++x) {
+            if (inside(x, y)) {
+                first = first < 0 ? x : first;
+                last = x;
+                ++count;
+            }
+        }
+        if (first < 0) {
+            return false;
+        }
+        spans[static_cast<std::size_t>(y)] = last - first + 1;
+        filled += last - first + 1;
+        one_run_per_row = one_run_per_row && count == last - first + 1;
+    }
+    const int widest = *std::max_element(spans.begin(), spans.end());
+    const double aspect = static_cast<double>(w) / h;
+    if (aspect < 0.6 || aspect > 1.7) {
+        return false;
+    }
+    // Rows growing evenly to the widest and then shrinking evenly: the edges of a diamond, a
+    // disc or a triangle. A digit's bars and bowls make jumps or a second widening.
+    const int step = std::max(2, widest / 5);
+    bool shrinking = false;
+    for (std::size_t y = 1; y < spans.size(); ++y) {
+        const int change = spans[y] - spans[y - 1];
+        if (std::abs(change) > step) {
+            return false;
+        }
+        if (change < -1) {
+            shrinking = true;
+        } else if (change > 1 && shrinking) {
+            return false;
+        }
+    }
+    const int top = spans.front();
+    const int bottom = spans.back();
+    if (holes == 0) {
+        return one_run_per_row && std::min(top, bottom) * 2 <= widest;
+    }
+    // One hole: a diamond's outline, narrow at both ends and half its box.
+    const double fill = static_cast<double>(filled) / (static_cast<double>(w) * h);
+    return holes == 1 && top * 3 <= widest && bottom * 3 <= widest && fill <= 0.62;
+}
+
 namespace {
 
 // A digit or letter of the HUD: between an eighth and four fifths of the band's height, not much
@@ -253,8 +356,9 @@ bool minus_sign(const Component& c, const Box& line, int glyph_height, double gl
 }  // namespace
 
 std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
-                                              bool whole_line, LineColours colours)
+                                              bool whole_line, LineColours colours, const std::vector<char>* symbols)
 {
+    auto symbol = [symbols](std::size_t i) { return symbols != nullptr && i < symbols->size() && (*symbols)[i] != 0; };
     const bool by_colour = colours.colours != nullptr && colours.colours->size() == components.size();
     auto colour_of = [&](std::size_t i) { return (*colours.colours)[i]; };
     auto alike = [&](std::size_t a, std::size_t b) {
@@ -262,7 +366,7 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
     };
     std::vector<std::size_t> glyphs;
     for (std::size_t i = 0; i < components.size(); ++i) {
-        if (glyph_like(components[i], width, height)) {
+        if (glyph_like(components[i], width, height) && !symbol(i)) {
             glyphs.push_back(i);
         }
     }
@@ -420,7 +524,7 @@ namespace {
 
 // A thin glyph whose antialiased middle fell below the colour rule comes apart into an upper and
 // a lower piece ("3" and "8" in a light font): joins pieces stacked right above one another, of
-// one colour, into one component, relabelling their pixels.
+// one colour, into one component, relabelling their pixels; so are pieces touching at a corner.
 void join_stacked_pieces(std::vector<Component>& components, std::vector<int>& labels, std::vector<Colour>& colours,
                          int tolerance, int height)
 {
@@ -455,6 +559,89 @@ void join_stacked_pieces(std::vector<Component>& components, std::vector<int>& l
                 parent[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
                 joined = true;
             }
+        }
+    }
+    // Pieces touching only at a corner, of one colour, that make a shape no bigger than a glyph:
+    // the diagonal steps of a pixel font's glyphs ("2", "3", "7" drawn in square cells) part
+    // them into pieces under four-connectivity.
+    std::vector<Box> merged(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto root = static_cast<std::size_t>(find_root(parent, static_cast<int>(i)));
+        const Box& b = components[i].box;
+        Box& m = merged[root];
+        m = m.width() == 0 ? b
+                           : Box{std::min(m.left, b.left), std::min(m.top, b.top), std::max(m.right, b.right),
+                                 std::max(m.bottom, b.bottom)};
+    }
+    const int width = height > 0 ? static_cast<int>(labels.size()) / height : 0;
+    auto label_at = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    };
+    for (int y = 0; y + 1 < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int a = label_at(x, y);
+            if (a < 0) {
+                continue;
+            }
+            for (const int dx : {-1, 1}) {
+                const int nx = x + dx;
+                if (nx < 0 || nx >= width) {
+                    continue;
+                }
+                const int b = label_at(nx, y + 1);
+                if (b < 0 || b == a || label_at(nx, y) >= 0 || label_at(x, y + 1) >= 0 ||
+                    !same_colour(colours[static_cast<std::size_t>(a)], colours[static_cast<std::size_t>(b)], tolerance)) {
+                    continue;
+                }
+                const int ra = find_root(parent, a);
+                const int rb = find_root(parent, b);
+                if (ra == rb) {
+                    continue;
+                }
+                const Box& p = merged[static_cast<std::size_t>(ra)];
+                const Box& q = merged[static_cast<std::size_t>(rb)];
+                const Box both{std::min(p.left, q.left), std::min(p.top, q.top), std::max(p.right, q.right),
+                               std::max(p.bottom, q.bottom)};
+                if (both.height() > height * 4 / 5 || both.width() * 10 > both.height() * 13) {
+                    continue;
+                }
+                const int low = std::min(ra, rb);
+                parent[static_cast<std::size_t>(std::max(ra, rb))] = low;
+                merged[static_cast<std::size_t>(low)] = both;
+                joined = true;
+            }
+        }
+    }
+    // Pieces a pixel or two apart, of one colour, at least one of them short of the shape they
+    // make: a pixel font's cells whose touching corners blurred below the colour rule. Two
+    // whole glyphs side by side are each as tall as the pair, and stay apart.
+    for (std::size_t m = 0; m < order.size(); ++m) {
+        for (std::size_t n = m + 1; n < order.size() && components[order[n]].box.left <= components[order[m]].box.right + 2;
+             ++n) {
+            const Box& a = components[order[m]].box;
+            const Box& b = components[order[n]].box;
+            const int dx = std::max({0, b.left - a.right, a.left - b.right});
+            const int dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
+            if (dx > 2 || dy > 2 || !same_colour(colours[order[m]], colours[order[n]], tolerance)) {
+                continue;
+            }
+            const int ra = find_root(parent, static_cast<int>(order[m]));
+            const int rb = find_root(parent, static_cast<int>(order[n]));
+            if (ra == rb) {
+                continue;
+            }
+            const Box& p = merged[static_cast<std::size_t>(ra)];
+            const Box& q = merged[static_cast<std::size_t>(rb)];
+            const Box both{std::min(p.left, q.left), std::min(p.top, q.top), std::max(p.right, q.right),
+                           std::max(p.bottom, q.bottom)};
+            if (both.height() > height * 4 / 5 || both.width() * 10 > both.height() * 13 ||
+                std::min(p.height(), q.height()) * 10 >= both.height() * 7) {
+                continue;
+            }
+            const int low = std::min(ra, rb);
+            parent[static_cast<std::size_t>(std::max(ra, rb))] = low;
+            merged[static_cast<std::size_t>(low)] = both;
+            joined = true;
         }
     }
     if (!joined) {
@@ -569,7 +756,16 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         join_stacked_pieces(components, labels, colours, colour_tolerance, height);
         line_colours = LineColours{&colours, colour_tolerance};
     }
-    auto kept = text_line_components(components, width, height, source.whole_line, line_colours);
+    // Symbols beside the number (a diamond, a disc, a crosshair) are no glyphs, whatever the
+    // engine would read them as.
+    std::vector<char> symbols(components.size(), 0);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Box& b = components[i].box;
+        if (!touches_edge(b, width, height) && b.height() <= height * 4 / 5 && b.width() <= b.height() * 2) {
+            symbols[i] = symbol_shape(components[i], static_cast<int>(i), labels, width) ? 1 : 0;
+        }
+    }
+    auto kept = text_line_components(components, width, height, source.whole_line, line_colours, &symbols);
     if (kept.size() <= drop_last) {
         return std::nullopt;
     }
@@ -666,6 +862,60 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     if (moved >= 0) {
         out.moved_until = components[static_cast<std::size_t>(moved)].box.right + shift;
         out.moved_by = shift;
+    }
+    // The shapes drawn, and how much red ink around them is none of theirs.
+    Box line_box{width, height, 0, 0};
+    for (const std::size_t i : kept) {
+        const Box& b = components[i].box;
+        LineGlyph glyph;
+        glyph.box = b;
+        glyph.mark = b.height() * 3 <= line_glyph;
+        glyph.outlined = line_colours.colours != nullptr &&
+                         outlined(components[i], static_cast<int>(i), labels, *crop, colours[i]);
+        out.glyphs.push_back(glyph);
+        line_box = Box{std::min(line_box.left, b.left), std::min(line_box.top, b.top),
+                       std::max(line_box.right, b.right), std::max(line_box.bottom, b.bottom)};
+    }
+    const Box around{std::max(0, line_box.left - line_glyph / 2), std::max(0, line_box.top - line_glyph / 4),
+                     std::min(width, line_box.right + line_glyph / 2), std::min(height, line_box.bottom + line_glyph / 4)};
+    long ink_around = 0;
+    long scenery_around = 0;
+    for (int y = around.top; y < around.bottom; ++y) {
+        for (int x = around.left; x < around.right; ++x) {
+            const int label = labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            if (label >= 0) {
+                ++ink_around;
+                scenery_around += keep[static_cast<std::size_t>(label)] != 0 ? 0 : 1;
+            }
+        }
+    }
+    out.scenery_share = ink_around > 0 ? static_cast<double>(scenery_around) / static_cast<double>(ink_around) : 0.0;
+    double glyph_area = 0;
+    for (const std::size_t i : kept) {
+        glyph_area = std::max(glyph_area, static_cast<double>(components[i].area));
+    }
+    // Pieces only: shapes no bigger than a glyph, in the glyphs' colour when it is known (red
+    // scenery is larger, or of another shade).
+    std::size_t largest = kept.front();
+    for (const std::size_t i : kept) {
+        largest = components[i].area > components[largest].area ? i : largest;
+    }
+    std::vector<char> piece(components.size(), 0);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Box& b = components[i].box;
+        piece[i] = keep[i] == 0 && symbols[i] == 0 && components[i].area <= components[largest].area &&
+                           b.height() * 5 <= line_glyph * 6 && b.width() * 5 <= line_glyph * 6 &&
+                           (line_colours.colours == nullptr || same_colour(colours[i], colours[largest], colour_tolerance))
+                       ? 1
+                       : 0;
+    }
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Box& b = components[i].box;
+        const int overlap = std::min(b.bottom, line_box.bottom) - std::max(b.top, line_box.top);
+        if (piece[i] != 0 && components[i].area * 7 >= components[largest].area && overlap * 2 >= b.height() &&
+            b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph) {
+            out.loose_pieces.push_back(b);
+        }
     }
     return out;
 }

@@ -29,6 +29,14 @@ struct Box {
     int height() const { return bottom - top; }
 };
 
+// A shape of the text line the prepared image was drawn from, in source pixels.
+struct LineGlyph {
+    Box box;
+    bool mark = false;      // much shorter than the line's glyphs: a minus sign, a dot
+    bool outlined = false;  // with the dark outline the HUD draws around its glyphs (known only
+                            // with the crop at hand)
+};
+
 struct PreparedImage {
     GreyImage image;
     double scale_x = 1;   // prepared pixels per source pixel
@@ -40,6 +48,14 @@ struct PreparedImage {
     // source pixels, as drawn; its right edge included) belong to it.
     double moved_until = 0;
     double moved_by = 0;
+    // The shapes drawn, left to right (the red text's; empty for the light text), and the share
+    // of the mask's ink around them that belongs to no shape drawn: red scenery next to the text.
+    std::vector<LineGlyph> glyphs;
+    double scenery_share = 0;
+    // Pieces of ink on the line, within a glyph height of its ends, that were not drawn: no
+    // symbol, no bigger than a glyph, in the glyphs' colour when it is known. A shape the line
+    // lost, such as a digit broken apart.
+    std::vector<Box> loose_pieces;
 
     float source_x(int x) const
     {
@@ -59,6 +75,12 @@ struct Component {
     double stroke = 0;
 };
 std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
+
+// Whether a component is a symbol rather than a glyph: a solid diamond, disc or triangle (no
+// hole, one run of ink per row, its rows growing and shrinking evenly, narrow at one end), a
+// diamond's outline, or a shape with three holes or more (a crosshair). No digit or letter of
+// the HUD has any of these shapes; the engine, told to read digits, would read them as digits.
+bool symbol_shape(const Component& component, int label, const std::vector<int>& labels, int width);
 
 // A colour of a crop, in its byte order.
 struct Colour {
@@ -88,8 +110,10 @@ struct LineColours {
     const std::vector<Colour>* colours = nullptr;
     int tolerance = 0;
 };
+// With `symbols` (one flag per component), the flagged ones are left out.
 std::vector<std::size_t> text_line_components(const std::vector<Component>& components, int width, int height,
-                                              bool whole_line = false, LineColours colours = {});
+                                              bool whole_line = false, LineColours colours = {},
+                                              const std::vector<char>* symbols = nullptr);
 
 // Resamples with a triangle filter widened for shrinking, so thin strokes neither vanish nor alias.
 GreyImage resample(const GreyImage& source, double scale);

@@ -92,8 +92,15 @@ TEST_P(RedPass, KeepsTheValueTheReadingsAgreeOn)
 {
     const auto& row = GetParam();
     std::size_t next = 0;
-    FakeOcrEngine engine([&](const FakeOcrEngine::Read&) {
-        return next < row.answers.size() ? row.answers[next++] : std::vector<OcrWord>{};
+    FakeOcrEngine engine([&](const FakeOcrEngine::Read& read) {
+        auto words = next < row.answers.size() ? row.answers[next++] : std::vector<OcrWord>{};
+        if (words.size() == 1) {
+            // The word spans the drawn line, as the engine's box of a whole line does.
+            const int border = HudReadSettings{}.border;
+            words.front().left = border;
+            words.front().right = read.width - border;
+        }
+        return words;
     });
     HudReadSettings settings;
     settings.red_shaded_retry = row.shaded_retry;
@@ -141,6 +148,55 @@ TEST(RedPass, WithoutAGlyphLikeShapeNothingIsRead)
     EXPECT_EQ(texts(words), "");
     EXPECT_TRUE(engine.reads().empty());
 }
+
+// ---- the line's shapes bear the value out --------------------------------------------------------
+
+// A word as the engine reads it, spanning a share of the drawn line (0: its left end, 1: its right).
+struct SpanWord {
+    const char* text;
+    double from;
+    double to;
+};
+
+struct ShapeCheckCase {
+    const char* name;
+    std::vector<SpanWord> words;  // the answer to every read
+    bool refused;
+};
+
+class RedPassShapes : public ::testing::TestWithParam<ShapeCheckCase> {};
+
+TEST_P(RedPassShapes, RefuseAValueTheGlyphsDoNotBearOut)
+{
+    const auto& row = GetParam();
+    FakeOcrEngine engine([&row](const FakeOcrEngine::Read& read) {
+        const int border = HudReadSettings{}.border;
+        const double drawn = read.width - 2 * border;
+        std::vector<OcrWord> words;
+        for (const auto& word : row.words) {
+            words.push_back(OcrWord{word.text, border + static_cast<int>(word.from * drawn),
+                                    border, border + static_cast<int>(word.to * drawn), read.height - border, 95});
+        }
+        return words;
+    });
+    const HudFrame crop = crop_with_line(kHudRed);
+    const auto reading = read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_EQ(reading.refused, row.refused);
+    // The words stay for the record; read_red_text, for callers without a refusal, drops them.
+    EXPECT_EQ(texts(read_red_text(engine, red_mask(crop), &crop, HudReadSettings{})),
+              row.refused ? "" : texts(reading.words));
+}
+
+// The line holds four glyphs of one height.
+INSTANTIATE_TEST_SUITE_P(
+    Readings, RedPassShapes,
+    ::testing::Values(ShapeCheckCase{"one_digit_per_glyph", {{"1180", 0, 1}}, false},
+                      ShapeCheckCase{"a_digit_fewer_than_glyphs", {{"118", 0, 1}}, true},
+                      ShapeCheckCase{"a_digit_more_than_glyphs", {{"11800", 0, 1}}, true},
+                      ShapeCheckCase{"a_glyph_no_word_covers", {{"118", 0, 0.72}}, true},
+                      ShapeCheckCase{"two_numbers_on_the_red_line", {{"1", 0, 0.2}, {"180", 0.3, 1}}, true},
+                      ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // ---- word boxes --------------------------------------------------------------------------------
 

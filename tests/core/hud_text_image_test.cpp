@@ -56,6 +56,52 @@ TEST(FindComponents, AShapeReachedOnlyAroundABendIsOne)
     EXPECT_EQ(components[0].area, 9);
 }
 
+// ---- symbols beside the number ---------------------------------------------------------------
+
+struct ShapeCase {
+    const char* name;
+    std::vector<std::string> rows;
+    bool symbol;
+};
+
+class SymbolShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(SymbolShape, TellsSymbolsFromGlyphs)
+{
+    std::vector<std::string> rows{std::string(GetParam().rows.front().size() + 2, '.')};
+    for (const auto& row : GetParam().rows) {
+        rows.push_back("." + row + ".");
+    }
+    rows.push_back(rows.front());
+    const auto ink = ink_from(rows);
+    std::vector<int> labels;
+    const auto components = find_components(ink, &labels);
+    ASSERT_EQ(components.size(), 1u);
+    EXPECT_EQ(symbol_shape(components[0], 0, labels, ink.width), GetParam().symbol);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SymbolShape,
+    ::testing::Values(
+        ShapeCase{"diamond", {"...#...", "..###..", ".#####.", "#######", ".#####.", "..###..", "...#..."}, true},
+        ShapeCase{"disc", {"..####..", ".######.", "########", "########", "########", ".######.", "..####.."},
+                  true},
+        ShapeCase{"triangle", {"...##...", "..####..", "..####..", ".######.", ".######.", "########"}, true},
+        ShapeCase{"diamond_outline",
+                  {"....##....", "...####...", "..##..##..", ".##....##.", "##......##", ".##....##.",
+                   "..##..##..", "...####...", "....##...."},
+                  true},
+        ShapeCase{"crosshair",
+                  {"...#...", ".#####.", ".#.#.#.", "#######", ".#.#.#.", ".#####.", "...#..."}, true},
+        // Glyphs: bowls, bars and jumps between bars and stems.
+        ShapeCase{"zero", {".####.", "##..##", "##..##", "##..##", "##..##", "##..##", ".####."}, false},
+        ShapeCase{"one", {"..##", ".###", "####", "..##", "..##", "..##", "..##"}, false},
+        ShapeCase{"seven", {"######", "######", "....##", "...##.", "..##..", ".##...", ".##..."}, false},
+        ShapeCase{"four", {"...##.", "..###.", ".#.##.", "#..##.", "######", "...##.", "...##."}, false},
+        ShapeCase{"ell", {"##....", "##....", "##....", "##....", "##....", "######", "######"}, false},
+        ShapeCase{"minus", {"########", "########"}, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A 100 x 40 mask: a HUD-like line of hollow "digits" 16 high, with scenery around it.
 class TextLine : public ::testing::Test {
 protected:
