@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "glib/glib_signal.hpp"
+#include "native_ui/dbusmenu_layout.hpp"
 #include "native_ui/pixbuf_images.hpp"
 #include "webkit/web_window.hpp"
 
@@ -12,31 +14,6 @@ namespace varnel {
 namespace {
 
 constexpr int kMenuIconSize = 16;
-
-struct Activation {
-    std::function<void(std::uint64_t)> on_activate;
-    std::uint64_t node = 0;
-};
-
-void on_item_activate(GtkMenuItem*, gpointer data)
-{
-    // A copy goes to the idle callback: the item itself may be gone by then.
-    auto* pending = new Activation(*static_cast<Activation*>(data));
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer p) -> gboolean {
-            std::unique_ptr<Activation> activation(static_cast<Activation*>(p));
-            // Nothing may unwind into GLib's C frames.
-            try {
-                if (activation->on_activate) {
-                    activation->on_activate(activation->node);
-                }
-            } catch (...) {
-            }
-            return G_SOURCE_REMOVE;
-        },
-        pending, nullptr);
-}
 
 GtkWidget* label_with_icon(const MenuEntry& entry, GtkWidget* item)
 {
@@ -62,7 +39,7 @@ GtkWidget* label_with_icon(const MenuEntry& entry, GtkWidget* item)
 }
 
 GtkWidget* build_item(const MenuEntry& entry, const std::function<void(std::uint64_t)>& on_activate,
-                      GtkAccelGroup* accel_group)
+                      GtkAccelGroup* accel_group, UiThread& ui)
 {
     if (entry.kind == MenuEntryKind::separator) {
         return gtk_separator_menu_item_new();
@@ -76,7 +53,7 @@ GtkWidget* build_item(const MenuEntry& entry, const std::function<void(std::uint
     }
     gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
     if (entry.kind == MenuEntryKind::submenu) {
-        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_gtk_menu(entry.children, on_activate, accel_group));
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_gtk_menu(entry.children, on_activate, accel_group, ui));
         return item;
     }
     guint key = 0;
@@ -84,23 +61,30 @@ GtkWidget* build_item(const MenuEntry& entry, const std::function<void(std::uint
     if (accel_group != nullptr && !entry.accelerator.empty() && gdk_accelerator(entry.accelerator, key, modifiers)) {
         gtk_widget_add_accelerator(item, "activate", accel_group, key, modifiers, GTK_ACCEL_VISIBLE);
     }
-    g_signal_connect_data(item, "activate", G_CALLBACK(&on_item_activate), new Activation{on_activate, entry.node},
-                          [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
-                          static_cast<GConnectFlags>(0));
+    // The core hears of it once GTK has finished with the click: it may then rebuild the very
+    // menu that was clicked, which may be gone by the time the work runs (the work holds no widget).
+    glib::connect<void(GtkMenuItem*)>(item, "activate", "menu item activated",
+                                      [&ui, on_activate, node = entry.node](GtkMenuItem*) {
+                                          ui.post([on_activate, node] {
+                                              if (on_activate) {
+                                                  on_activate(node);
+                                              }
+                                          });
+                                      });
     return item;
 }
 
 }  // namespace
 
 GtkWidget* build_gtk_menu(const std::vector<MenuEntry>& entries, std::function<void(std::uint64_t)> on_activate,
-                          GtkAccelGroup* accel_group)
+                          GtkAccelGroup* accel_group, UiThread& ui)
 {
     GtkWidget* menu = gtk_menu_new();
     if (accel_group != nullptr) {
         gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
     }
     for (const auto& entry : entries) {
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(entry, on_activate, accel_group));
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), build_item(entry, on_activate, accel_group, ui));
     }
     gtk_widget_show_all(menu);
     return menu;
@@ -108,40 +92,15 @@ GtkWidget* build_gtk_menu(const std::vector<MenuEntry>& entries, std::function<v
 
 bool gdk_accelerator(const std::string& accelerator, guint& key, GdkModifierType& modifiers)
 {
-    static const std::pair<std::string_view, std::string_view> names[] = {
-        {"Enter", "Return"}, {"Space", "space"}, {"Backspace", "BackSpace"}, {"PageUp", "Page_Up"},
-        {"PageDown", "Page_Down"}, {"Plus", "plus"}, {"Minus", "minus"}, {"Comma", "comma"},
-        {"Period", "period"}, {"Slash", "slash"}, {"Backslash", "backslash"},
-    };
+    const auto names = accelerator_names(accelerator);
     unsigned mods = 0;
-    std::string_view rest = accelerator;
-    for (;;) {
-        const auto plus = rest.find('+');
-        if (plus == std::string_view::npos) {
-            break;
-        }
-        const std::string_view word = rest.substr(0, plus);
-        if (word == "Ctrl") {
-            mods |= GDK_CONTROL_MASK;
-        } else if (word == "Shift") {
-            mods |= GDK_SHIFT_MASK;
-        } else if (word == "Alt") {
-            mods |= GDK_MOD1_MASK;
-        } else if (word == "Super") {
-            mods |= GDK_SUPER_MASK;
-        }
-        rest.remove_prefix(plus + 1);
+    for (const auto& name : names.modifiers) {
+        mods |= name == "Control" ? GDK_CONTROL_MASK
+                : name == "Shift" ? GDK_SHIFT_MASK
+                : name == "Alt"   ? GDK_MOD1_MASK
+                                  : GDK_SUPER_MASK;
     }
-    std::string name(rest);
-    if (name.size() == 1) {
-        name[0] = static_cast<char>(g_ascii_tolower(name[0]));
-    }
-    for (const auto& [ours, gdk] : names) {
-        if (rest == ours) {
-            name = gdk;
-        }
-    }
-    key = gdk_keyval_from_name(name.c_str());
+    key = gdk_keyval_from_name(names.key.c_str());
     modifiers = static_cast<GdkModifierType>(mods);
     return key != GDK_KEY_VoidSymbol && key != 0;
 }
@@ -176,24 +135,19 @@ Result<void> GtkMenuPresenter::popup(std::string_view window, const std::vector<
     } else {
         gdk_window_get_device_position_double(surface, pointer, &x, &y, nullptr);
     }
-    GtkWidget* menu = build_gtk_menu(entries, activator(window), nullptr);
+    GtkWidget* menu = build_gtk_menu(entries, activator(window), nullptr, ui_);
     gtk_menu_attach_to_widget(GTK_MENU(menu), view, nullptr);
-    popup_menu_at(menu, surface, x, y);
+    popup_menu_at(menu, surface, x, y, ui_);
     return {};
 }
 
-void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y)
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y, UiThread& ui)
 {
-    // Closed menus are destroyed once GTK is done with them; activation runs from its own idle.
-    g_signal_connect(menu, "deactivate", G_CALLBACK(+[](GtkWidget* m, gpointer) {
-                         g_idle_add(
-                             [](gpointer p) -> gboolean {
-                                 gtk_widget_destroy(GTK_WIDGET(p));
-                                 return G_SOURCE_REMOVE;
-                             },
-                             m);
-                     }),
-                     nullptr);
+    // Closed menus are destroyed once GTK is done with them: "deactivate" comes before the
+    // chosen item's "activate", whose work is queued behind this.
+    glib::connect<void(GtkWidget*)>(menu, "deactivate", "menu closed", [&ui](GtkWidget* closed) {
+        ui.post([closed] { gtk_widget_destroy(closed); });
+    });
     GdkDisplay* display = gdk_window_get_display(window);
     GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
@@ -228,10 +182,11 @@ Result<void> GtkMenuPresenter::set_window_menu(std::string_view window,
             item = gtk_menu_item_new_with_label(entry.text.c_str());
             gtk_widget_set_name(item, entry.text.c_str());
             gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), build_gtk_menu(entry.children, on_activate, accel_group));
+            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item),
+                                      build_gtk_menu(entry.children, on_activate, accel_group, ui_));
         } else {
             // Plain items straight on the bar act as buttons.
-            GtkWidget* holder = build_gtk_menu({entry}, on_activate, accel_group);
+            GtkWidget* holder = build_gtk_menu({entry}, on_activate, accel_group, ui_);
             GList* children = gtk_container_get_children(GTK_CONTAINER(holder));
             item = GTK_WIDGET(children->data);
             g_list_free(children);

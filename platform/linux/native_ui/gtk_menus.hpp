@@ -11,20 +11,22 @@
 #include <gtk/gtk.h>
 
 #include "ports/native_ui.hpp"
+#include "ports/ui_thread.hpp"
 
 namespace varnel {
 
 class WebWindow;
 
 // Builds a GtkMenu (floating reference sunk by the caller's container or popup) whose items call
-// `on_activate(node)` from an idle callback, after GTK has finished with the click: the core may
-// then rebuild the very menu that was clicked.
+// `on_activate(node)` through `ui`, after GTK has finished with the click: the core may then
+// rebuild the very menu that was clicked.
 GtkWidget* build_gtk_menu(const std::vector<MenuEntry>& entries, std::function<void(std::uint64_t)> on_activate,
-                          GtkAccelGroup* accel_group);
+                          GtkAccelGroup* accel_group, UiThread& ui);
 
 // Pops `menu` up at (x, y) of `window` (the root window for screen coordinates), and destroys it
-// once it has closed. Pages and D-Bus hosts ask outside any input event, so one is made up.
-void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y);
+// through `ui` once it has closed. Pages and D-Bus hosts ask outside any input event, so one is
+// made up.
+void popup_menu_at(GtkWidget* menu, GdkWindow* window, double x, double y, UiThread& ui);
 
 // "Ctrl+Shift+O" (the core's form) to a GDK key and modifiers; false when it has no GDK key.
 bool gdk_accelerator(const std::string& accelerator, guint& key, GdkModifierType& modifiers);
@@ -33,7 +35,7 @@ class GtkMenuPresenter : public MenuPresenter {
 public:
     using FindWindow = std::function<WebWindow*(std::string_view label)>;
 
-    explicit GtkMenuPresenter(FindWindow find) : find_(std::move(find)) {}
+    GtkMenuPresenter(FindWindow find, UiThread& ui) : find_(std::move(find)), ui_(ui) {}
 
     void set_on_activate(OnActivate on_activate) override { on_activate_ = std::move(on_activate); }
     Result<void> popup(std::string_view window, const std::vector<MenuEntry>& entries,
@@ -45,6 +47,7 @@ private:
     std::function<void(std::uint64_t)> activator(std::string_view window);
 
     FindWindow find_;
+    UiThread& ui_;
     OnActivate on_activate_;
 };
 

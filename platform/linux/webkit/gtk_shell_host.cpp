@@ -22,7 +22,7 @@
 #include "local_index.hpp"
 #include "native_ui/gtk_menus.hpp"
 #include "native_ui/pixbuf_images.hpp"
-#include "native_ui/tray_icons.hpp"
+#include "native_ui/linux_tray_host.hpp"
 #include "shell_host.hpp"
 #include "util/guard.hpp"
 #include "webkit/ui_queue.hpp"
@@ -476,8 +476,8 @@ private:
     int exit_code_ = 0;
     std::function<void(std::string_view)> page_gone_;
     PixbufImageDecoder images_;
-    GtkMenuPresenter menus_{[this](std::string_view label) { return find_window(label); }};
-    LinuxTrayHost trays_;
+    GtkMenuPresenter menus_{[this](std::string_view label) { return find_window(label); }, queue_};
+    LinuxTrayHost trays_{queue_};
 };
 
 }  // namespace
