@@ -208,6 +208,20 @@ std::vector<HudWord> vote(OcrEngine& engine, const HudFrame& mask, ocr::RedTextO
     return {};  // no two readings agree: no value rather than a wrong one
 }
 
+// Whether a glyph with `holes` closed counters can be the digit `c`: 1, 2, 3, 5 and 7 have none;
+// 6 and 9 one; 0 one (two with a slash); 4 none or one, as fonts draw it; 8 two.
+bool counters_fit(char c, int holes)
+{
+    switch (c) {
+    case '0': return holes == 1 || holes == 2;
+    case '4': return holes <= 1;
+    case '6':
+    case '9': return holes == 1;
+    case '8': return holes == 2;
+    default: return holes == 0;
+    }
+}
+
 // Whether the value of a reading is borne out by the shapes of the line it was read from
 // (`line`, as first prepared; `width`: the mask's). The word the value comes from covers glyphs of
 // one height on one baseline, as many as its characters (two glyphs run together count as one or
@@ -279,6 +293,15 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     }
     if (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide) {
         return false;  // a digit left out, or one made up
+    }
+    if (static_cast<int>(shapes) == digits) {
+        // Each digit's closed counters are its glyph's: "0" read as "8", "9" as "3" or "5" is a
+        // misreading the shape rules out.
+        for (std::size_t i = 0; i < shapes; ++i) {
+            if (!counters_fit(text[first_digit + i], under[i]->holes)) {
+                return false;  // a digit of another shape than its glyph
+            }
+        }
     }
     if (text[first_digit == 0 ? 0 : first_digit - 1] != '-') {
         for (const ocr::LineGlyph& glyph : line.glyphs) {

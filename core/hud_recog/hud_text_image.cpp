@@ -212,23 +212,21 @@ bool same_colour(const Colour& a, const Colour& b, int tolerance)
            std::abs(a.red - b.red) <= tolerance;
 }
 
-bool symbol_shape(const Component& component, int label, const std::vector<int>& labels, int width)
+int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area)
 {
     const Box& b = component.box;
     const int w = b.width();
     const int h = b.height();
-    if (h < 5 || w < 4) {
-        return false;
-    }
     auto inside = [&](int x, int y) {
         return labels[static_cast<std::size_t>(b.top + y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(b.left + x)] == label;
     };
-    // Holes: background of the box that no path of background reaches from the box's edge.
+    // Background of the box that no path of background reaches from the box's edge.
     std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
     std::vector<std::pair<int, int>> stack;
     auto flood = [&](int x0, int y0) {
+        int area = 1;
         stack.assign(1, {x0, y0});
         reached[at(x0, y0)] = 1;
         while (!stack.empty()) {
@@ -240,9 +238,11 @@ bool symbol_shape(const Component& component, int label, const std::vector<int>&
                     !inside(n[0], n[1])) {
                     reached[at(n[0], n[1])] = 1;
                     stack.emplace_back(n[0], n[1]);
+                    ++area;
                 }
             }
         }
+        return area;
     };
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
@@ -255,11 +255,26 @@ bool symbol_shape(const Component& component, int label, const std::vector<int>&
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             if (!inside(x, y) && reached[at(x, y)] == 0) {
-                ++holes;
-                flood(x, y);
+                holes += flood(x, y) >= min_area ? 1 : 0;
             }
         }
     }
+    return holes;
+}
+
+bool symbol_shape(const Component& component, int label, const std::vector<int>& labels, int width)
+{
+    const Box& b = component.box;
+    const int w = b.width();
+    const int h = b.height();
+    if (h < 5 || w < 4) {
+        return false;
+    }
+    auto inside = [&](int x, int y) {
+        return labels[static_cast<std::size_t>(b.top + y) * static_cast<std::size_t>(width) +
+                      static_cast<std::size_t>(b.left + x)] == label;
+    };
+    const int holes = count_holes(component, label, labels, width, 1);
     if (holes >= 3) {
         return true;
     }
@@ -612,38 +627,6 @@ void join_stacked_pieces(std::vector<Component>& components, std::vector<int>& l
             }
         }
     }
-    // Pieces a pixel or two apart, of one colour, at least one of them short of the shape they
-    // make: a pixel font's cells whose touching corners blurred below the colour rule. Two
-    // whole glyphs side by side are each as tall as the pair, and stay apart.
-    for (std::size_t m = 0; m < order.size(); ++m) {
-        for (std::size_t n = m + 1; n < order.size() && components[order[n]].box.left <= components[order[m]].box.right + 2;
-             ++n) {
-            const Box& a = components[order[m]].box;
-            const Box& b = components[order[n]].box;
-            const int dx = std::max({0, b.left - a.right, a.left - b.right});
-            const int dy = std::max({0, b.top - a.bottom, a.top - b.bottom});
-            if (dx > 2 || dy > 2 || !same_colour(colours[order[m]], colours[order[n]], tolerance)) {
-                continue;
-            }
-            const int ra = find_root(parent, static_cast<int>(order[m]));
-            const int rb = find_root(parent, static_cast<int>(order[n]));
-            if (ra == rb) {
-                continue;
-            }
-            const Box& p = merged[static_cast<std::size_t>(ra)];
-            const Box& q = merged[static_cast<std::size_t>(rb)];
-            const Box both{std::min(p.left, q.left), std::min(p.top, q.top), std::max(p.right, q.right),
-                           std::max(p.bottom, q.bottom)};
-            if (both.height() > height * 4 / 5 || both.width() * 10 > both.height() * 13 ||
-                std::min(p.height(), q.height()) * 10 >= both.height() * 7) {
-                continue;
-            }
-            const int low = std::min(ra, rb);
-            parent[static_cast<std::size_t>(std::max(ra, rb))] = low;
-            merged[static_cast<std::size_t>(low)] = both;
-            joined = true;
-        }
-    }
     if (!joined) {
         return;
     }
@@ -870,6 +853,8 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         LineGlyph glyph;
         glyph.box = b;
         glyph.mark = b.height() * 3 <= line_glyph;
+        glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
+                                  std::max(2, b.height() * b.height() / 150));
         glyph.outlined = line_colours.colours != nullptr &&
                          outlined(components[i], static_cast<int>(i), labels, *crop, colours[i]);
         out.glyphs.push_back(glyph);

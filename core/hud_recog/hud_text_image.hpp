@@ -35,6 +35,7 @@ struct LineGlyph {
     bool mark = false;      // much shorter than the line's glyphs: a minus sign, a dot
     bool outlined = false;  // with the dark outline the HUD draws around its glyphs (known only
                             // with the crop at hand)
+    int holes = 0;          // closed counters (bowls of "0", "6", "8"), not counting specks
 };
 
 struct PreparedImage {
@@ -75,6 +76,10 @@ struct Component {
     double stroke = 0;
 };
 std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
+
+// The closed counters of a component: background inside it that no path of background leads
+// out of, in pieces of at least `min_area` pixels.
+int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area);
 
 // Whether a component is a symbol rather than a glyph: a solid diamond, disc or triangle (no
 // hole, one run of ink per row, its rows growing and shrinking evenly, narrow at one end), a

@@ -116,27 +116,27 @@ TEST_P(RedPass, KeepsTheValueTheReadingsAgreeOn)
     EXPECT_EQ(heights, row.glyph_heights);
 }
 
-const auto kSure1180 = line_of({"1180"}, 95);
-const auto k1180 = line_of({"1180"}, 50);
-const auto k1130 = line_of({"1130"}, 50);
-const auto k1190 = line_of({"1190"}, 50);
+const auto kSure6090 = line_of({"6090"}, 95);
+const auto k6090 = line_of({"6090"}, 50);
+const auto k6040 = line_of({"6040"}, 50);
+const auto k9060 = line_of({"9060"}, 50);
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, RedPass,
     ::testing::Values(
-        RedCase{"a_sure_reading_is_not_put_to_the_vote", {kSure1180}, true, "1180", {26}},
-        RedCase{"an_unsure_one_is_confirmed_at_another_height", {k1180, k1180}, true, "1180", {26, 22}},
-        RedCase{"a_height_that_reads_nothing_abstains", {k1180, {}}, true, "1180", {26, 22}},
-        RedCase{"the_third_height_sides_with_the_first", {k1180, k1130, k1180}, true, "1180", {26, 22, 34}},
-        RedCase{"the_third_height_sides_with_the_second", {k1180, k1130, k1130}, true, "1130", {26, 22, 34}},
-        RedCase{"no_two_agree_no_value", {k1180, k1130, k1190}, false, "", {26, 22, 34}},
+        RedCase{"a_sure_reading_is_not_put_to_the_vote", {kSure6090}, true, "6090", {26}},
+        RedCase{"an_unsure_one_is_confirmed_at_another_height", {k6090, k6090}, true, "6090", {26, 22}},
+        RedCase{"a_height_that_reads_nothing_abstains", {k6090, {}}, true, "6090", {26, 22}},
+        RedCase{"the_third_height_sides_with_the_first", {k6090, k6040, k6090}, true, "6090", {26, 22, 34}},
+        RedCase{"the_third_height_sides_with_the_second", {k6090, k6040, k6040}, true, "6040", {26, 22, 34}},
+        RedCase{"no_two_agree_no_value", {k6090, k6040, k9060}, false, "", {26, 22, 34}},
         // Only when the mask's readings give no value is the line drawn from the crop's shades.
-        RedCase{"no_two_agree_the_shaded_line_decides", {k1180, k1130, k1190, k1130, k1130}, true, "1130",
+        RedCase{"no_two_agree_the_shaded_line_decides", {k6090, k6040, k9060, k6040, k6040}, true, "6040",
                 {26, 22, 34, 26, 22}},
-        RedCase{"the_shaded_readings_must_agree_too", {k1180, k1130, k1190, k1130, k1190}, true, "",
+        RedCase{"the_shaded_readings_must_agree_too", {k6090, k6040, k9060, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22}},
         // A digit joined to the label can vanish into it: the line is read again without it.
-        RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"7"}, 95)}, true, "7",
+        RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"6"}, 95)}, true, "6",
                 {26, 26}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -187,14 +187,16 @@ TEST_P(RedPassShapes, RefuseAValueTheGlyphsDoNotBearOut)
               row.refused ? "" : texts(reading.words));
 }
 
-// The line holds four glyphs of one height.
+// The line holds four ring-shaped glyphs of one height: each one closed counter, as "0", "6" and
+// "9" have.
 INSTANTIATE_TEST_SUITE_P(
     Readings, RedPassShapes,
-    ::testing::Values(ShapeCheckCase{"one_digit_per_glyph", {{"1180", 0, 1}}, false},
-                      ShapeCheckCase{"a_digit_fewer_than_glyphs", {{"118", 0, 1}}, true},
-                      ShapeCheckCase{"a_digit_more_than_glyphs", {{"11800", 0, 1}}, true},
-                      ShapeCheckCase{"a_glyph_no_word_covers", {{"118", 0, 0.72}}, true},
-                      ShapeCheckCase{"two_numbers_on_the_red_line", {{"1", 0, 0.2}, {"180", 0.3, 1}}, true},
+    ::testing::Values(ShapeCheckCase{"one_digit_per_glyph", {{"6090", 0, 1}}, false},
+                      ShapeCheckCase{"a_digit_fewer_than_glyphs", {{"609", 0, 1}}, true},
+                      ShapeCheckCase{"a_digit_more_than_glyphs", {{"60900", 0, 1}}, true},
+                      ShapeCheckCase{"a_glyph_no_word_covers", {{"609", 0, 0.72}}, true},
+                      ShapeCheckCase{"two_numbers_on_the_red_line", {{"6", 0, 0.2}, {"090", 0.3, 1}}, true},
+                      ShapeCheckCase{"a_digit_of_another_shape", {{"6080", 0, 1}}, true},
                       ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -204,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<OcrWord> word_inside_border(const FakeOcrEngine::Read& read)
 {
     const int border = HudReadSettings{}.border;
-    return {OcrWord{"1180", border, border, read.width - border, read.height - border, 95}};
+    return {OcrWord{"6090", border, border, read.width - border, read.height - border, 95}};
 }
 
 TEST(WordBoxes, MapBackToTheMaskPixels)
