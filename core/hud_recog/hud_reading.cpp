@@ -398,7 +398,9 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
         // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
         if (auto shaded = read_shaded(engine, mask, options, settings.red_glyph_height,
                                       settings.red_vote_low > 0 ? settings.red_vote_low : 22)) {
-            words = std::move(shaded);
+            // Two heights agreed on it; the mask's shapes, broken where the shades are not,
+            // cannot be held against it.
+            return {std::move(shaded), false};
         }
     }
     if (settings.red_plausibility && words && pick_value(*words) &&

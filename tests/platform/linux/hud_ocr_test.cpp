@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 // tests/data/hud/manifest.tsv: file, category, value ("-" for none), half, status ("-" when no
-// value: either "no-text" or "no-red-detected" will do). After the first few, one crop per category
+// value and either "no-text" or "no-red-detected" will do). After the first few, one crop per category
 // of the generated set (fonts, sizes, label styles, red shades, sceneries, blur), each one that
 // the engine misread before the images were prepared for it. The last few need the crop's
 // colours, the text's outline or more readings: red scenery of another shade joined to the number
@@ -67,6 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
 // (-466 as 466), a digit misread at one glyph height but not at two others (55043 as 95043),
 // blurred text whose thin strokes the mask loses ("82MIL" as 8711), and a list of white values
 // whose last one is misread in the whole crop but not on its light text line (1191 as 1194).
+// The "fam_" crops come from the independent HUD families (tools/hud_families), one per kind of
+// HUD that gave wrong values before the line's shapes had to bear a value out: bright red digits
+// on blurred red and orange scenery, a diamond before the number, a minus sign beside a symbol,
+// thin pale-red digits at 768p, dark red digits with a shadow beside a white number, a lone
+// digit, a short value joined to its label on red scenery. Where the shapes do not bear the
+// reading out, the reader refuses ("no-text", no value) rather than guess.
 struct CropRow {
     std::string file;
     std::string category;
@@ -116,7 +122,7 @@ TEST_P(SavedCrop, ReadsTheValueWithItsOutcome)
     const auto reading = recognise_hud(*crop, engines());
     SCOPED_TRACE(row.file + " -> " + to_json(reading).dump());
     EXPECT_EQ(reading.value, row.value);
-    if (row.value) {
+    if (row.value || row.status != "-") {
         EXPECT_EQ(reading.status, row.status);
     } else {
         // Scenery may or may not give the unfiltered pass a word; never a value.
