@@ -245,8 +245,8 @@ public:
                 shared_->ended = true;
                 try {
                     started.set_value(make_error("capture session failed"));
-                } catch (...) {
-                    // start() had its answer already.
+                } catch (const std::future_error&) {
+                    // start() had its answer already (promise_already_satisfied).
                 }
             }
         });

@@ -132,18 +132,13 @@ public:
     }
 
     // Deleter for a shared_ptr: whichever thread lets go last, the page is answered from the UI thread.
-    static void release(PendingReply* pending)
+    static void release(PendingReply* pending, UiThread& ui)
     {
         if (g_main_context_is_owner(g_main_context_default())) {
             delete pending;
             return;
         }
-        g_idle_add(
-            [](gpointer data) -> gboolean {
-                delete static_cast<PendingReply*>(data);
-                return G_SOURCE_REMOVE;
-            },
-            pending);
+        ui.post([pending] { delete pending; });
     }
 
 private:
@@ -355,7 +350,8 @@ private:
     void handle_message(WebKitUserContentManager* content, JSCValue* value, WebKitScriptMessageReply* reply)
     {
         JSCContext* context = jsc_value_get_context(value);
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, context), &PendingReply::release);
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, context),
+                                              [this](PendingReply* p) { PendingReply::release(p, queue_); });
         WebWindow* window = window_of(content);
         // The relay only runs on trusted pages; checking the view's address again costs nothing.
         const char* uri = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
