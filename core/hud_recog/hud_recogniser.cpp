@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "hud_recog/hud_recogniser.hpp"
 
-#include <algorithm>
 #include <future>
-#include <string>
 #include <system_error>
 
 #include "hud_recog/hud_text_rules.hpp"
@@ -40,49 +38,6 @@ std::future<std::vector<HudWord>> start_pass(Pass pass)
         }
         return done.get_future();
     }
-}
-
-// The digits of the number a word starts with, sign left out.
-std::string leading_digits(const std::string& text)
-{
-    const std::size_t first = text.find_first_of("0123456789");
-    if (first == std::string::npos || first > 1) {
-        return {};
-    }
-    std::size_t end = first;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
-        ++end;
-    }
-    return text.substr(first, end - first);
-}
-
-// Whether the whole crop's reading has, where the red value stands, a longer number that ends in
-// the value's digits: the red line lost its first digits to scenery of their colour. (A number
-// of as many digits but other ones is no reason: the whole crop's reading misreads far more.)
-bool lost_leading_digits(const std::vector<HudWord>& red, const std::vector<HudWord>& raw)
-{
-    const HudWord* chosen = nullptr;
-    for (const HudWord& word : red) {
-        if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
-            chosen = &word;
-        }
-    }
-    if (chosen == nullptr) {
-        return false;
-    }
-    const std::string digits = leading_digits(chosen->text);
-    for (const HudWord& word : raw) {
-        const std::string longer = leading_digits(word.text);
-        const float overlap = std::min(word.right, chosen->right) - std::max(word.left, chosen->left);
-        if (digits.empty() || overlap * 2 < chosen->right - chosen->left) {
-            continue;
-        }
-        if (longer.size() > digits.size() && longer.compare(longer.size() - digits.size(), digits.size(), digits) == 0) {
-            return true;
-        }
-
-    }
-    return false;
 }
 
 }  // namespace
@@ -156,9 +111,6 @@ RedMilReading recognise_hud(const HudFrame& crop, OcrEngineCell& engines, const 
     });
     const auto raw = read_unfiltered(*engine, crop, settings).value_or(std::vector<HudWord>{});
     const auto red = red_pass.get();
-    if (!refused && lost_leading_digits(red, raw)) {
-        refused = true;
-    }
     if (refused) {
         // A red number the line's shapes do not bear out: no value rather than a guess, and not
         // the white list's either.

@@ -854,7 +854,7 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         glyph.box = b;
         glyph.mark = b.height() * 3 <= line_glyph;
         glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
-                                  std::max(2, b.height() * b.height() / 150));
+                                  std::max(2, b.height() * b.height() / 60));
         glyph.outlined = line_colours.colours != nullptr &&
                          outlined(components[i], static_cast<int>(i), labels, *crop, colours[i]);
         out.glyphs.push_back(glyph);
