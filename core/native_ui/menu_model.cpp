@@ -85,6 +85,14 @@ const char* kind_name(NodeKind kind)
     return "item";
 }
 
+MenuModel::MenuModel(MenuLimits limits)
+    : limits_(limits),
+      item_fields_{arg::optional(arg::string("id", 256)), arg::optional(arg::string("text", limits.text_length)),
+                   arg::optional(arg::boolean("enabled")), arg::optional(arg::boolean("checked")),
+                   arg::optional(arg::string("accelerator", 64))}
+{
+}
+
 MenuNode::~MenuNode()
 {
     --usage->nodes;
@@ -160,12 +168,7 @@ Result<MenuModel::ItemSpec> MenuModel::parse(std::string_view owner, const Json&
     if (depth > limits_.depth) {
         return too_deep(limits_.depth);
     }
-    const std::vector<ArgSpec> fields = {
-        arg::optional(arg::string("id", 256)),      arg::optional(arg::string("text", limits_.text_length)),
-        arg::optional(arg::boolean("enabled")),     arg::optional(arg::boolean("checked")),
-        arg::optional(arg::string("accelerator", 64)),
-    };
-    if (auto checked = check_fields(fields, options); !checked) {
+    if (auto checked = check_fields(item_fields_, options); !checked) {
         return make_error(checked.error());
     }
     auto icon = lookups.image(options, "icon");

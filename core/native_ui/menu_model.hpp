@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bridge/arg_spec.hpp"
 #include "json.hpp"
 #include "native_ui/image_store.hpp"
 #include "ports/native_ui.hpp"
@@ -71,7 +72,7 @@ struct MenuLookups {
 
 class MenuModel {
 public:
-    explicit MenuModel(MenuLimits limits) : limits_(limits) {}
+    explicit MenuModel(MenuLimits limits);
 
     // A menu, submenu, item, check item or separator from `options` (id, text, enabled, checked,
     // accelerator, icon, items).
@@ -111,6 +112,7 @@ private:
     MenuNodePtr build(std::string_view owner, const ItemSpec& spec);
 
     MenuLimits limits_;
+    std::vector<ArgSpec> item_fields_;  // what an item's options may hold
     std::map<std::string, std::shared_ptr<MenuNode::Usage>, std::less<>> usage_;
     std::map<std::uint64_t, std::weak_ptr<MenuNode>> nodes_;
     std::size_t pruned_at_ = 0;
