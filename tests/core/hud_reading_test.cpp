@@ -22,9 +22,10 @@ using testing::line_of;
 
 constexpr std::uint32_t kWidth = 120;
 constexpr std::uint32_t kHeight = 40;
-// Four ring-shaped glyphs, 10 by 16 pixels, 3 apart: the line spans x 20 to 69, y 12 to 28.
-constexpr int kLineLeft = 20;
-constexpr int kLineRight = 69;
+// Four ring-shaped glyphs, 10 by 16 pixels, 3 apart: the line spans x 60 to 109, y 12 to 28, in
+// the crop's right part where the HUD draws its number.
+constexpr int kLineLeft = 60;
+constexpr int kLineRight = 109;
 constexpr int kLineTop = 12;
 
 struct Colour {
@@ -194,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShapeCheckCase{"one_digit_per_glyph", {{"6090", 0, 1}}, false},
                       ShapeCheckCase{"a_digit_fewer_than_glyphs", {{"609", 0, 1}}, true},
                       ShapeCheckCase{"a_digit_more_than_glyphs", {{"60900", 0, 1}}, true},
-                      ShapeCheckCase{"a_glyph_no_word_covers", {{"609", 0, 0.72}}, true},
+                      ShapeCheckCase{"a_glyph_no_word_covers", {{"609", 0.28, 1}}, true},
                       ShapeCheckCase{"two_numbers_on_the_red_line", {{"6", 0, 0.2}, {"090", 0.3, 1}}, true},
                       ShapeCheckCase{"a_digit_of_another_shape", {{"6080", 0, 1}}, true},
                       ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false}),
