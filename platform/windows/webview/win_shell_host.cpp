@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "native_ui/wic_images.hpp"
 #include "page_api.hpp"
 #include "relay_webview2.hpp"
 #include "shell/win_fatal.hpp"
@@ -327,7 +328,7 @@ private:
             .let_go = [this] { let_go_views(); },
             .restart = [this] { restart_views(); },
         }};
-    win::UnavailableImageDecoder images_;
+    win::WicImageDecoder images_;
     win::UnavailableMenuPresenter menus_;
     win::UnavailableTrayHost trays_;
 };
