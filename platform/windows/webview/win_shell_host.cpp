@@ -18,6 +18,7 @@
 
 #include "json.hpp"
 #include "native_ui/wic_images.hpp"
+#include "native_ui/win_menus.hpp"
 #include "page_api.hpp"
 #include "relay_webview2.hpp"
 #include "shell/win_fatal.hpp"
@@ -329,7 +330,12 @@ private:
             .restart = [this] { restart_views(); },
         }};
     win::WicImageDecoder images_;
-    win::UnavailableMenuPresenter menus_;
+    win::WinMenuPresenter menus_{
+        [this](std::string_view label) -> HWND {
+            auto* found = static_cast<WinWindow*>(window(label));
+            return found != nullptr ? found->hwnd() : nullptr;
+        },
+        [this](std::function<void()> fn) { queue_.post(std::move(fn)); }};
     win::UnavailableTrayHost trays_;
 };
 
