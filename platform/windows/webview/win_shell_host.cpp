@@ -19,13 +19,13 @@
 #include "json.hpp"
 #include "native_ui/wic_images.hpp"
 #include "native_ui/win_menus.hpp"
+#include "native_ui/win_tray_icons.hpp"
 #include "page_api.hpp"
 #include "relay_webview2.hpp"
 #include "shell/win_fatal.hpp"
 #include "shell_host.hpp"
 #include "util/log.hpp"
 #include "webview/page_bridge.hpp"
-#include "webview/unavailable_native_ui.hpp"
 #include "webview/view_recovery.hpp"
 #include "webview/webview2_loader.hpp"
 #include "webview/webview2_view.hpp"
@@ -336,7 +336,7 @@ private:
             return found != nullptr ? found->hwnd() : nullptr;
         },
         [this](std::function<void()> fn) { queue_.post(std::move(fn)); }};
-    win::UnavailableTrayHost trays_;
+    win::WinTrayHost trays_{[this](std::function<void()> fn) { queue_.post(std::move(fn)); }};
 };
 
 }  // namespace
