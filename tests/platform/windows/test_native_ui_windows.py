@@ -193,10 +193,14 @@ def test_a_tray_icon_added_changed_clicked_and_removed(shell):
         {"id": "varnel", "button": "left", "position": {"x": 120, "y": 340}},
         {"id": "varnel", "button": "middle", "position": {"x": 130, "y": 350}},
     ]
-    # Right click: the icon's menu, an item picked with the keyboard.
+    # Right click: the icon's menu. Its owner is the hidden tray window, which Wine gives no keyboard,
+    # so the second of its two items is clicked with the pointer.
     notify(WM_CONTEXTMENU, 200, 200)
-    wait_for(lambda: any(w["class"] == "#32768" and w["visible"] for w in all_windows(shell)), what="the tray menu")
-    shell.driver.ask("send_keys", keys=keys(VK_DOWN, VK_DOWN, VK_RETURN))
+    menu = wait_for(lambda: next((w for w in all_windows(shell) if w["class"] == "#32768" and w["visible"]), None),
+                    what="the tray menu")["frame"]
+    x = (menu["left"] + menu["right"]) // 2
+    y = menu["top"] + (menu["bottom"] - menu["top"]) * 3 // 4
+    subprocess.run(["xdotool", "mousemove", str(x), str(y), "sleep", "0.2", "click", "1"], check=True)
     assert main.wait_event("menu-click") == {"id": "quit-item"}
 
     assert main.eval("return await varnel.tray.removeById('varnel');") is True
