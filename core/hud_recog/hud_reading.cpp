@@ -226,8 +226,9 @@ bool counters_fit(char c, int holes)
 // (`line`, as first prepared; `width`: the mask's). The word the value comes from covers glyphs of
 // one height on one baseline, as many as its characters (two glyphs run together count as one or
 // two), with no sign before them that the reading lost, in the right part of the crop where the
-// HUD draws its number; and when red scenery surrounds the line, each glyph has the HUD's outline.
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool with_crop)
+// HUD draws its number. (Red scenery around the line is no reason by itself: the HUD's outline
+// does not always show against it.)
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure)
 {
     const HudWord* chosen = nullptr;
     for (const HudWord& word : words) {
@@ -291,10 +292,10 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             wide += box.width() * 20 > height * 17 ? 1 : 0;
         }
     }
-    if (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide) {
+    if (!sure && (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide)) {
         return false;  // a digit left out, or one made up
     }
-    if (static_cast<int>(shapes) == digits) {
+    if (!sure && static_cast<int>(shapes) == digits) {
         // Each digit's closed counters are its glyph's: "0" read as "8", "9" as "3" or "5" is a
         // misreading the shape rules out.
         for (std::size_t i = 0; i < shapes; ++i) {
@@ -330,31 +331,14 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         }
     }
     // Pieces of ink next to the number that the line left out: a glyph broken apart.
-    for (const ocr::Box& piece : line.loose_pieces) {
+    for (const ocr::Box& piece : sure ? std::vector<ocr::Box>{} : line.loose_pieces) {
         const int centre = (piece.left + piece.right) / 2;
         if (centre >= under.front()->box.left - height && centre <= under.back()->box.right + height) {
             return false;  // unread ink just before, in or after the number
         }
     }
-    // No word covers more glyphs than it has characters: the label's box swallowing a digit.
-    for (const HudWord& word : words) {
-        const auto covered = std::count_if(line.glyphs.begin(), line.glyphs.end(), [&word](const ocr::LineGlyph& glyph) {
-            const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;
-            return !glyph.mark && centre >= word.left - 1 && centre <= word.right + 1;
-        });
-        if (covered > static_cast<long>(word.text.size())) {
-            return false;  // a word over more glyphs than characters
-        }
-    }
     if (chosen->right * 5 < static_cast<float>(width) * 2) {
         return false;  // the HUD draws its number in the crop's right part
-    }
-    if (with_crop && line.scenery_share > 0.3) {
-        for (const auto* glyph : under) {
-            if (!glyph->outlined) {
-                return false;  // red scenery all around, and the shape is not drawn as HUD text
-            }
-        }
     }
     return true;
 }
@@ -389,6 +373,9 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
             }
         }
     }
+    // A reading the engine is sure of throughout, and the vote did not question, is held only to
+    // the checks of where its glyphs are; its glyphs' count and shapes may be blurred apart.
+    bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
     if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
         confidence.lowest < static_cast<float>(settings.red_vote_below)) {
         words = vote(engine, mask, options, std::move(*words), settings.red_vote_low, settings.red_vote_high);
@@ -404,7 +391,7 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
         }
     }
     if (settings.red_plausibility && words && pick_value(*words) &&
-        !plausible(*words, *line, static_cast<int>(mask.width), crop != nullptr && settings.red_colour_tolerance > 0)) {
+        !plausible(*words, *line, static_cast<int>(mask.width), sure)) {
         return {std::move(words), true};
     }
     return {std::move(words), false};

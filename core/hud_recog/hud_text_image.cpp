@@ -719,6 +719,9 @@ struct LineSource {
     const HudFrame* crop = nullptr;
     int colour_tolerance = 0;
     bool shaded = false;
+    // The red text: symbols are left out, and the prepared image tells the shapes it was drawn
+    // from (their checks cost time the light text's reading does not need).
+    bool describe = false;
 };
 
 std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, const LineSource& source)
@@ -742,9 +745,8 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     // Symbols beside the number (a diamond, a disc, a crosshair) are no glyphs, whatever the
     // engine would read them as.
     std::vector<char> symbols(components.size(), 0);
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        const Box& b = components[i].box;
-        if (!touches_edge(b, width, height) && b.height() <= height * 4 / 5 && b.width() <= b.height() * 2) {
+    for (std::size_t i = 0; source.describe && i < components.size(); ++i) {
+        if (glyph_like(components[i], width, height)) {
             symbols[i] = symbol_shape(components[i], static_cast<int>(i), labels, width) ? 1 : 0;
         }
     }
@@ -846,6 +848,9 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         out.moved_until = components[static_cast<std::size_t>(moved)].box.right + shift;
         out.moved_by = shift;
     }
+    if (!source.describe) {
+        return out;
+    }
     // The shapes drawn, and how much red ink around them is none of theirs.
     Box line_box{width, height, 0, 0};
     for (const std::size_t i : kept) {
@@ -916,7 +921,7 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTex
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
     }
     return prepare_line(ink, options.glyph_height, options.border,
-                        LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded});
+                        LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded, true});
 }
 
 std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)
