@@ -163,6 +163,7 @@ struct ShapeCheckCase {
     const char* name;
     std::vector<SpanWord> words;  // the answer to every read
     bool refused;
+    float confidence = 50;  // unsure: the count and shapes of the glyphs are checked too
 };
 
 class RedPassShapes : public ::testing::TestWithParam<ShapeCheckCase> {};
@@ -176,7 +177,8 @@ TEST_P(RedPassShapes, RefuseAValueTheGlyphsDoNotBearOut)
         std::vector<OcrWord> words;
         for (const auto& word : row.words) {
             words.push_back(OcrWord{word.text, border + static_cast<int>(word.from * drawn),
-                                    border, border + static_cast<int>(word.to * drawn), read.height - border, 95});
+                                    border, border + static_cast<int>(word.to * drawn), read.height - border,
+                                    row.confidence});
         }
         return words;
     });
@@ -198,7 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCheckCase{"a_glyph_no_word_covers", {{"609", 0.28, 1}}, true},
                       ShapeCheckCase{"two_numbers_on_the_red_line", {{"6", 0, 0.2}, {"090", 0.3, 1}}, true},
                       ShapeCheckCase{"a_digit_of_another_shape", {{"6080", 0, 1}}, true},
-                      ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false}),
+                      ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false},
+                      // A reading sure throughout is held only to where its glyphs are: blur may
+                      // join or part them.
+                      ShapeCheckCase{"a_sure_reading_keeps_its_digit_count", {{"609", 0, 1}}, false, 95},
+                      ShapeCheckCase{"a_sure_reading_with_an_unread_glyph", {{"609", 0.28, 1}}, true, 95}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // ---- word boxes --------------------------------------------------------------------------------
