@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-# What players download: the programs (stripped), the WebView2 loader and the requirements text,
-# as a zip and as a per-user installer. `cpack --config build-windows/CPackConfig.cmake` makes
-# both; scripts/build-windows.sh runs it.
+# What players download: the programs (stripped), the WebView2 loader, the HUD reader's model and
+# the requirements text, as a zip and as a per-user installer.
+# `cpack --config build-windows/CPackConfig.cmake` makes both; scripts/build-windows.sh runs it.
 install(TARGETS varnel RUNTIME DESTINATION . COMPONENT player)
 install(PROGRAMS $<TARGET_FILE:varnel-replay> DESTINATION . COMPONENT player)
 install(FILES ${VARNEL_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll DESTINATION . COMPONENT player)
+# The HUD reader's English model (cmake/WindowsCross.cmake), where varnel.exe looks for it.
+install(FILES ${VARNEL_TESSDATA_ENG} DESTINATION tessdata COMPONENT player)
 install(FILES ${PROJECT_SOURCE_DIR}/scripts/windows/README-windows.txt DESTINATION . RENAME README.txt
         COMPONENT player)
 

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows shell into build-windows/ (or $BUILD_DIR) with mingw-w64: installs the
 # missing Debian packages of scripts/deps/windows.txt, restores the WebView2 SDK through the dotnet
-# client into the build tree, configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
+# client into the build tree, cross-builds Leptonica and Tesseract into a cache outside the clone
+# (scripts/windows/build-tesseract.sh), configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
 # out/varnel-windows-x64.zip and the per-user installer out/varnel-windows-x64-setup.exe.
 # Extra arguments go to cmake's configure step; $BUILD_TARGETS limits what is built.
 set -euo pipefail
@@ -47,6 +48,10 @@ if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
   fi
 fi
 
+# Leptonica and Tesseract for the HUD reader, cross-built once per machine from Debian's sources
+# into a cache outside the clone (scripts/windows/build-tesseract.sh; seconds when cached).
+tesseract_prefix="$(scripts/windows/build-tesseract.sh)"
+
 # The tests' Wine prefix (the emulator in the toolchain file names the same folder). Its first start
 # takes a while, so it happens here once, alongside the compiler, rather than inside a test.
 mkdir -p "$build_dir"
@@ -63,7 +68,8 @@ if [ ! -f "$wine_prefix/system.reg" ]; then
 fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DVARNEL_WEBVIEW2_SDK="$(realpath "$sdk_root")" "$@" >/dev/null
+  -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DVARNEL_WEBVIEW2_SDK="$(realpath "$sdk_root")" \
+  -DVARNEL_TESSERACT_PREFIX="$tesseract_prefix" "$@" >/dev/null
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$build_dir" "${targets[@]}"

@@ -60,4 +60,17 @@ std::vector<std::string> ocr_language_candidates(const std::function<const char*
     return languages;
 }
 
+std::string windows_ocr_data_folder(const std::function<const char*(const char*)>& getenv,
+                                    const std::string& program_folder)
+{
+    if (const char* prefix = getenv("TESSDATA_PREFIX"); prefix != nullptr && *prefix != '\0') {
+        return prefix;
+    }
+    std::string folder = program_folder;
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/') {
+        folder += '\\';
+    }
+    return folder + "tessdata";
+}
+
 }  // namespace varnel

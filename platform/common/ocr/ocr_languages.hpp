@@ -18,4 +18,10 @@ std::optional<std::string> tesseract_language(std::string_view tag);
 // LC_ALL, LC_MESSAGES, LANG), mapped and without repeats.
 std::vector<std::string> ocr_language_candidates(const std::function<const char*(const char*)>& getenv);
 
+// The folder the Windows build reads its models from: TESSDATA_PREFIX when set, else the
+// "tessdata" folder the packages put beside the program (`program_folder`, UTF-8). The Linux build
+// leaves the choice to the library (TESSDATA_PREFIX, else Debian's model folder).
+std::string windows_ocr_data_folder(const std::function<const char*(const char*)>& getenv,
+                                    const std::string& program_folder);
+
 }  // namespace varnel

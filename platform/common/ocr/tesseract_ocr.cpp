@@ -4,9 +4,20 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#ifdef _OPENMP
 #include <omp.h>
+#endif
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "util/win_text.hpp"
+#endif
 
 #include "common/ocr/ocr_languages.hpp"
 #include "hud_platform.hpp"
@@ -38,6 +49,64 @@ std::string trim_blanks(std::string text)
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
 }
+
+#ifdef _WIN32
+// The library opens its files with the narrow C functions, which on Windows take the ANSI code
+// page, not UTF-8: a model folder under a user name like "João" would not open. Models are read
+// here instead, through the wide-character path.
+bool read_model_file(const char* name, std::vector<char>* data)
+{
+    std::ifstream file(std::filesystem::path(win::to_wide(name)), std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    file.seekg(0, std::ios::end);
+    const auto size = file.tellg();
+    if (size <= 0) {
+        return false;
+    }
+    file.seekg(0, std::ios::beg);
+    data->resize(static_cast<std::size_t>(size));
+    return static_cast<bool>(file.read(data->data(), size));
+}
+
+std::string program_folder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        if (path.size() >= 32768) {
+            return {};
+        }
+        path.resize(path.size() * 2);
+    }
+    return win::to_utf8(std::filesystem::path(path).parent_path().native());
+}
+
+// The model folder (see windows_ocr_data_folder), found once.
+const std::string& model_folder()
+{
+    static const std::string folder = [] {
+        std::string prefix;
+        if (const wchar_t* value = _wgetenv(L"TESSDATA_PREFIX"); value != nullptr) {
+            prefix = win::to_utf8(value);
+        }
+        return windows_ocr_data_folder(
+            [&prefix](const char* name) {
+                return std::string_view(name) == "TESSDATA_PREFIX" && !prefix.empty() ? prefix.c_str() : nullptr;
+            },
+            program_folder());
+    }();
+    return folder;
+}
+#endif
 
 tesseract::PageSegMode page_mode(OcrLayout layout)
 {
@@ -99,8 +168,11 @@ void limit_ocr_threads()
 {
     // OMP_THREAD_LIMIT only counts when set before the process starts; an inactive outer level
     // has the same effect from inside. The setting belongs to the calling thread (a task ICV in
-    // current libgomp), so every thread that recognises sets it for itself.
+    // current libgomp), so every thread that recognises sets it for itself. The Windows build's
+    // library has no OpenMP: nothing to cap.
+#ifdef _OPENMP
     omp_set_max_active_levels(0);
+#endif
 }
 
 TesseractOcr::TesseractOcr(std::string language, TesseractOptions options)
@@ -133,7 +205,13 @@ std::unique_ptr<TesseractOcr::Api> TesseractOcr::load(const std::string& model) 
         names = {"load_system_dawg", "load_freq_dawg"};
         values = {"0", "0"};
     }
-    if (api->api.Init(nullptr, model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0) {
+#ifdef _WIN32
+    const int failed = api->api.Init(model_folder().c_str(), 0, model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
+                                     &names, &values, false, read_model_file);
+#else
+    const int failed = api->api.Init(nullptr, model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
+#endif
+    if (failed != 0) {
         return nullptr;
     }
     // A missing model can still report success for a language list: check what was loaded.

@@ -19,7 +19,7 @@ import pytest
 PACKAGES = pathlib.Path(os.environ.get("VARNEL_PACKAGES", "out"))
 ZIP = PACKAGES / "varnel-windows-x64.zip"
 INSTALLER = PACKAGES / "varnel-windows-x64-setup.exe"
-FILES = {"varnel.exe", "varnel-replay.exe", "WebView2Loader.dll", "README.txt"}
+FILES = {"varnel.exe", "varnel-replay.exe", "WebView2Loader.dll", "README.txt", "tessdata/eng.traineddata"}
 OURS = ["varnel.exe", "varnel-replay.exe"]
 REPLAY = pathlib.Path(__file__).resolve().parents[2] / "data" / "crcon"
 

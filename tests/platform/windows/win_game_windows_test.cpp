@@ -52,15 +52,5 @@ TEST_F(WinGameSearch, HiddenWindowOfTheGameIsNotFound)
     EXPECT_FALSE(capture_.find_game_window());
 }
 
-TEST_F(WinGameSearch, CaptureOfAFoundWindowFailsWithAClearText)
-{
-    test::ChildProcess game(test::helper_path(L"HLL-Win64-Shipping.exe"), L"");
-    ASSERT_TRUE(game.ready());
-    ASSERT_TRUE(test::pump_until([&] { return capture_.find_game_window().has_value(); }));
-    auto started = capture_.ensure_capture();
-    ASSERT_FALSE(started);
-    EXPECT_EQ(started.error(), "start capture failed: not available on this build");
-}
-
 }  // namespace
 }  // namespace varnel

@@ -1,0 +1,176 @@
+# SPDX-License-Identifier: MIT
+"""The HUD reader of the Windows build under Wine.
+
+varnel-hudread.exe gives every committed crop the value and status the Linux varnel-hudread gives
+it (the same recogniser over the same Tesseract, cross-built from Debian's sources), and reads the
+Windows fake game's HUD through the capture layer (PrintWindow, the path Wine has).
+
+varnel.exe itself, on the stand-in WebView2 runtime (webview2_standin/), answers a page's
+read_red_mil_now and a keypad press with the fake game's value.
+
+Environment (set by CTest): VARNEL_HUDREAD_EXE, the Windows tool; VARNEL_FAKE_GAME, the Windows
+fake game; VARNEL_WINE, the emulator command (space-separated); VARNEL_LINUX_HUDREAD, the Linux
+tool, compared with when it has been built; VARNEL_EXE, VARNEL_WEBVIEW2_STANDIN and VARNEL_NODE
+for varnel.exe's pages; DISPLAY.
+"""
+
+import json
+import os
+import pathlib
+import subprocess
+import time
+
+import pytest
+
+from test_varnel_webview2 import settings_folder  # noqa: F401 (a fixture)
+from webview2_standin.driver import Shell
+
+VK_NUMPAD5 = 0x65
+
+CROPS = pathlib.Path(__file__).resolve().parents[2] / "data" / "hud"
+
+
+def manifest():
+    rows = []
+    for line in (CROPS / "manifest.tsv").read_text().splitlines():
+        if line.strip():
+            rows.append(line.split("\t")[0])
+    return rows
+
+
+def wine_command():
+    return os.environ["VARNEL_WINE"].split()
+
+
+def wine_environment():
+    """The emulator command's VAR=value words, as an environment for wineserver."""
+    env = dict(os.environ)
+    for word in wine_command():
+        if "=" in word and not word.startswith("/"):
+            name, value = word.split("=", 1)
+            env[name] = value
+    return env
+
+
+@pytest.fixture(scope="module", autouse=True)
+def wineserver():
+    """One Wine server for the whole module: each program start then costs a fraction of a second."""
+    env = wine_environment()
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    yield
+    subprocess.run(["wineserver", "-k"], env=env, check=False)
+
+
+def reading(lines):
+    """The JSON reading the tool printed (its last line)."""
+    assert lines, "the tool printed nothing"
+    return json.loads(lines[-1])
+
+
+def windows(*args):
+    done = subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], *args], capture_output=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr.decode("utf-8", "replace")
+    return reading(done.stdout.decode("utf-8").splitlines())
+
+
+def linux_tool():
+    tool = pathlib.Path(os.environ.get("VARNEL_LINUX_HUDREAD", ""))
+    if not tool.is_file():
+        pytest.skip("the Linux varnel-hudread is not built (build/ first)")
+    return tool
+
+
+def linux(*args):
+    done = subprocess.run([str(linux_tool()), *args], capture_output=True, timeout=120)
+    assert done.returncode == 0, done.stderr.decode("utf-8", "replace")
+    return reading(done.stdout.decode("utf-8").splitlines())
+
+
+@pytest.mark.parametrize("crop", manifest())
+def test_crop_reads_as_on_linux(crop):
+    path = str(CROPS / crop)
+    expected = linux(path)
+    got = windows(path)
+    assert (got["value"], got["status"]) == (expected["value"], expected["status"])
+
+
+class FakeGame:
+    """The Windows fake game showing one HUD, ended when the test is done."""
+
+    def __init__(self, *args):
+        # No event to signal: the reader looks for the window until it is there.
+        self.process = subprocess.Popen(wine_command() + [os.environ["VARNEL_FAKE_GAME"], *args, "unused-event"],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.process.kill()
+        self.process.wait(timeout=30)
+
+
+def read_capture(limit=60):
+    """varnel-hudread.exe --capture, again while the game's window is not up yet."""
+    end = time.monotonic() + limit
+    while True:
+        got = windows("--capture")
+        if got["status"] != "no-hll-window" or time.monotonic() > end:
+            return got
+        time.sleep(0.5)
+
+
+HUDS = {
+    "negative": (["--hud", "-310"], -310, "ok"),
+    "three_digits": (["--hud", "305"], 305, "ok"),
+    "four_digits": (["--hud", "1220"], 1220, "ok"),
+    "list_fallback": (["--list", "460"], 460, "ok-fallback"),
+}
+
+
+@pytest.mark.parametrize("args,value,status", HUDS.values(), ids=HUDS.keys())
+def test_reads_the_fake_games_hud_through_capture(args, value, status):
+    game = FakeGame(*args)
+    try:
+        got = read_capture()
+    finally:
+        game.close()
+    assert (got["value"], got["status"]) == (value, status)
+
+
+def test_no_game_window_is_a_status():
+    assert windows("--capture")["status"] == "no-hll-window"
+
+
+@pytest.fixture
+def shell(tmp_path, settings_folder):  # noqa: F811
+    """varnel.exe from a folder of its own, with the English model beside it as the packages have it."""
+    if not os.environ.get("DISPLAY"):
+        pytest.skip("needs an X display for Wine")
+    folder = tmp_path / "app"
+    (folder / "tessdata").mkdir(parents=True)
+    model = pathlib.Path(os.environ["VARNEL_EXE"]).parent / "tessdata" / "eng.traineddata"
+    (folder / "tessdata" / "eng.traineddata").write_bytes(model.read_bytes())
+    running = Shell(folder)
+    try:
+        yield running.wait_ready()
+    finally:
+        running.stop()
+
+
+def test_a_page_and_the_keypad_read_the_fake_games_hud(shell):
+    page = shell.page("main")
+    assert page.invoke("set_red_mil_auto", {"enabled": True}) is None
+    game = FakeGame("--hud", "-310")
+    try:
+        end = time.monotonic() + 60
+        while (got := page.invoke("read_red_mil_now"))["status"] == "no-hll-window" and time.monotonic() < end:
+            time.sleep(0.5)
+        assert (got["value"], got["status"]) == (-310, "ok")
+        # With automatic reading off, a reading can only come from the keypad.
+        assert page.invoke("set_red_mil_auto", {"enabled": False}) is None
+        page.listen("red-mil")
+        keys = [[VK_NUMPAD5, False], [VK_NUMPAD5, True]]
+        assert shell.driver.ask("send_keys", keys=keys)["sent"] == 2
+        heard = page.wait_event("red-mil")
+        assert (heard["value"], heard["status"]) == (-310, "ok")
+    finally:
+        game.close()
