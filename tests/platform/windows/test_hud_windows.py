@@ -57,6 +57,10 @@ def wineserver():
     """One Wine server for the whole module: each program start then costs a fraction of a second."""
     env = wine_environment()
     subprocess.run(["wineserver", "-p"], env=env, check=False)
+    # The first Wine program of a server starts Wine's own services, which keep its standard
+    # streams open: that one runs with none, so that the tests' programs end their output.
+    subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], "--help"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
     yield
     subprocess.run(["wineserver", "-k"], env=env, check=False)
 
