@@ -78,14 +78,8 @@ UINT bits_per_pixel(IWICImagingFactory* wic, IWICBitmapFrameDecode* frame)
     return bits;
 }
 
-// A COM pointer inside a Result: ComPtr overloads unary '&', which Result's accessors would call.
-template <class T>
-struct Held {
-    ComPtr<T> ptr;
-};
-
 // The frame a page gets: the only one of a PNG or JPEG; of an icon, the largest, then the deepest.
-Result<Held<IWICBitmapFrameDecode>> pick_frame(IWICImagingFactory* wic, IWICBitmapDecoder* decoder)
+Result<ComPtr<IWICBitmapFrameDecode>> pick_frame(IWICImagingFactory* wic, IWICBitmapDecoder* decoder)
 {
     UINT count = 0;
     if (FAILED(decoder->GetFrameCount(&count)) || count == 0) {
@@ -112,7 +106,7 @@ Result<Held<IWICBitmapFrameDecode>> pick_frame(IWICImagingFactory* wic, IWICBitm
     if (!best) {
         return make_error("no readable image in the file");
     }
-    return Held<IWICBitmapFrameDecode>{best};
+    return best;
 }
 
 }  // namespace
@@ -177,13 +171,13 @@ Result<RgbaImage> WicImageDecoder::decode(std::span<const std::uint8_t> bytes, s
     // size is refused here instead of being allocated.
     UINT width = 0;
     UINT height = 0;
-    if (FAILED(frame->ptr->GetSize(&width, &height)) || width == 0 || height == 0 || width > max_side ||
+    if (FAILED((*frame)->GetSize(&width, &height)) || width == 0 || height == 0 || width > max_side ||
         height > max_side) {
         return make_error("image larger than " + std::to_string(max_side) + " pixels on a side");
     }
     // Always four channels of 8 bits, straight alpha, whatever the file held.
     ComPtr<IWICBitmapSource> rgba;
-    hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppRGBA, frame->ptr.Get(), &rgba);
+    hr = WICConvertBitmapSource(GUID_WICPixelFormat32bppRGBA, frame->Get(), &rgba);
     if (FAILED(hr)) {
         return make_error("unsupported pixel format (" + hresult_text(hr) + ")");
     }
@@ -201,7 +195,7 @@ Result<RgbaImage> WicImageDecoder::decode(std::span<const std::uint8_t> bytes, s
 namespace {
 
 // The image fitted into `size` x `size` as premultiplied BGRA: WIC converts and scales.
-Result<Held<IWICBitmapSource>> fitted_pbgra(const RgbaImage& image, int size, Fit fit, UINT& width, UINT& height)
+Result<ComPtr<IWICBitmapSource>> fitted_pbgra(const RgbaImage& image, int size, Fit fit, UINT& width, UINT& height)
 {
     auto wic = factory();
     if (!wic) {
@@ -226,7 +220,7 @@ Result<Held<IWICBitmapSource>> fitted_pbgra(const RgbaImage& image, int size, Fi
     width = image.width;
     height = image.height;
     if (longest == target || (longest < target && fit == Fit::shrink)) {
-        return Held<IWICBitmapSource>{premultiplied};
+        return ComPtr<IWICBitmapSource>(premultiplied);
     }
     width = std::max(1U, static_cast<UINT>(static_cast<std::uint64_t>(image.width) * target / longest));
     height = std::max(1U, static_cast<UINT>(static_cast<std::uint64_t>(image.height) * target / longest));
@@ -240,7 +234,7 @@ Result<Held<IWICBitmapSource>> fitted_pbgra(const RgbaImage& image, int size, Fi
     if (FAILED(hr)) {
         return make_error("cannot scale the image (" + hresult_text(hr) + ")");
     }
-    return Held<IWICBitmapSource>{ComPtr<IWICBitmapSource>(scaler)};
+    return ComPtr<IWICBitmapSource>(scaler);
 }
 
 }  // namespace
@@ -276,7 +270,7 @@ HBITMAP premultiplied_bitmap(const RgbaImage& image, int size, Fit fit, Canvas c
     auto* start = static_cast<BYTE*>(bits) + (static_cast<std::size_t>(top) * canvas_width + left) * 4;
     const UINT stride = canvas_width * 4;
     const UINT span = stride * (height - 1) + width * 4;
-    if (FAILED(fitted->ptr->CopyPixels(nullptr, stride, span, start))) {
+    if (FAILED((*fitted)->CopyPixels(nullptr, stride, span, start))) {
         DeleteObject(bitmap);
         return nullptr;
     }
