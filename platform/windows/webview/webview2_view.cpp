@@ -84,6 +84,8 @@ constexpr GUID kIid<ICoreWebView2PermissionRequestedEventHandler> = guid("15e1c6
 template <>
 constexpr GUID kIid<ICoreWebView2ProcessFailedEventHandler> = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
 template <>
+constexpr GUID kIid<ICoreWebView2AcceleratorKeyPressedEventHandler> = guid("b29c7e28-fa79-41a8-8e44-65811c76dcb2");
+template <>
 constexpr GUID kIid<ICoreWebView2Environment5> = guid("319e423d-e0d7-4b8d-9254-ae9475de9b17");
 template <>
 constexpr GUID kIid<ICoreWebView2BrowserProcessExitedEventHandler> = guid("fa504257-a216-4911-a860-fe8825712861");
@@ -315,6 +317,7 @@ struct WebView2View::Impl : std::enable_shared_from_this<WebView2View::Impl> {
     EventRegistrationToken download_token{};
     EventRegistrationToken failed_token{};
     EventRegistrationToken permission_token{};
+    EventRegistrationToken key_token{};
     RECT bounds{};
     bool visible = false;
 
@@ -527,6 +530,32 @@ Result<void> WebView2View::Impl::set_up(std::uint64_t attached, const std::strin
         return failure("cannot listen to ProcessFailed", hr);
     }
 
+    // Keys typed in the page go to the browser's window, in another process: the window's own
+    // message loop never sees them. The runtime offers the accelerator-like ones here first.
+    auto key_pressed = callback<ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+                        ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+        std::function<HRESULT(ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs*)>(
+            [on = events.key_down](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+                COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+                UINT key = 0;
+                INT flags = 0;
+                if (!on || args == nullptr || FAILED(args->get_KeyEventKind(&kind)) ||
+                    FAILED(args->get_VirtualKey(&key)) || FAILED(args->get_KeyEventLParam(&flags))) {
+                    return S_OK;
+                }
+                if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+                    return S_OK;
+                }
+                const UINT down = kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN ? WM_SYSKEYDOWN : WM_KEYDOWN;
+                if (on(down, key, flags)) {
+                    args->put_Handled(TRUE);
+                }
+                return S_OK;
+            }));
+    if (const HRESULT hr = controller->add_AcceleratorKeyPressed(key_pressed.get(), &key_token); FAILED(hr)) {
+        return failure("cannot listen to AcceleratorKeyPressed", hr);
+    }
+
     controller->put_Bounds(bounds);
     controller->put_IsVisible(visible ? TRUE : FALSE);
 
@@ -574,6 +603,7 @@ void WebView2View::Impl::tear_down()
     }
     webview = {};
     if (controller) {
+        controller->remove_AcceleratorKeyPressed(key_token);
         controller->Close();
     }
     controller = {};

@@ -40,6 +40,10 @@ struct ViewEvents {
     std::function<void(const std::string& url)> new_window;  // refused already; where it wanted to go
     // One of the view's processes failed (ProcessFailed).
     std::function<void(ProcessFailure kind)> process_failed;
+    // A key typed while the page has the focus (WM_KEYDOWN or WM_SYSKEYDOWN, its key and lParam),
+    // offered to the window before the page. True: the window used it (a menu accelerator), and
+    // the page does not get it.
+    std::function<bool(UINT message, WPARAM key, LPARAM flags)> key_down;
 };
 
 class WebView2View : public PageView {

@@ -179,6 +179,15 @@ public:
                     .new_document = [raw] { raw->bridge->on_new_document(); },
                     .new_window = [raw](const std::string& url) { raw->bridge->on_new_window_request(url); },
                     .process_failed = [this, raw](win::ProcessFailure kind) { recovery_.failed(raw->bridge->label(), kind); },
+                    .key_down =
+                        [this, raw](UINT message, WPARAM key, LPARAM flags) {
+                            MSG typed{};
+                            typed.hwnd = raw->window->hwnd();
+                            typed.message = message;
+                            typed.wParam = key;
+                            typed.lParam = flags;
+                            return menus_.translate_accelerator(typed.hwnd, typed);
+                        },
                 });
             entry->bridge = std::make_unique<PageBridge>(frontend_, std::string(definition.label), *entry->view, *this);
             // Calls and new-window opens run from the UI queue, after the WebView2 event that

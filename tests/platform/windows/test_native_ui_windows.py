@@ -15,7 +15,7 @@ import time
 
 import pytest
 
-from webview2_standin.driver import CommandError, Shell, wine_command, wine_prefix
+from webview2_standin.driver import CommandError, Shell, wine_command
 
 IMAGES = pathlib.Path(os.environ.get("VARNEL_TEST_IMAGES", pathlib.Path(__file__).resolve().parents[2] / "data" /
                                      "images"))
@@ -23,24 +23,6 @@ VK_CONTROL, VK_RETURN, VK_DOWN = 0x11, 0x0D, 0x28
 WM_LBUTTONUP, WM_MBUTTONUP, WM_CONTEXTMENU = 0x0202, 0x0208, 0x007B
 TRAY_CALLBACK = 0x8000 + 0x54  # WM_APP + 0x54, the tray window's message for its icons
 FIRST_ICON = 1  # the id the shell gives its first tray icon
-
-
-@pytest.fixture
-def settings_folder():
-    """The prefix user's settings folder, set aside for the test and put back after it."""
-    roaming = [p for p in (wine_prefix() / "drive_c" / "users").glob("*/AppData/Roaming") if p.parts[-3] != "Public"]
-    assert len(roaming) == 1, roaming
-    folder = roaming[0] / "com.varnel.shell"
-    kept = folder.with_name("com.varnel.shell.kept-by-native-ui-test")
-    if folder.exists():
-        folder.rename(kept)
-    yield folder
-    if folder.exists():
-        for path in sorted(folder.rglob("*"), reverse=True):
-            path.unlink() if path.is_file() else path.rmdir()
-        folder.rmdir()
-    if kept.exists():
-        kept.rename(folder)
 
 
 @pytest.fixture
@@ -156,6 +138,35 @@ def test_a_window_menu_bar_and_its_accelerator(shell):
     assert main.wait_event("menu-click") == {"id": "refresh"}
     time.sleep(0.5)
     assert main.heard("menu-click") == [{"id": "refresh"}], "a disabled item's accelerator does nothing"
+
+
+def test_an_accelerator_typed_while_the_page_has_the_focus(shell):
+    # With the real runtime the keys then go to its browser window, in another process: the shell
+    # hears them only through AcceleratorKeyPressed, and marks the ones its menu bar used as handled.
+    main = shell.page("main")
+    main.listen("menu-click")
+    main.eval("""
+      const menu = await varnel.menu.new({items: [
+        {text: 'Tools', items: [{id: 'refresh', text: 'Refresh', accelerator: 'CmdOrCtrl+K'}]}]});
+      await menu.setAsWindowMenu();""")
+    wait_for(lambda: shell.windows()["main"]["foreground"], what="main in front")
+
+    def typed(key):
+        """Whether the shell took `key` (with the modifiers held now) from the page."""
+        before = len(shell.driver.events("accelerator_key_outcome", key=key))
+        shell.driver.ask("accelerator_key", view=main.view, key=key)
+        return shell.driver.events("accelerator_key_outcome", key=key)[before]["handled"]
+
+    shell.driver.ask("send_keys", keys=[[VK_CONTROL, False]])
+    try:
+        # Ctrl reaches the UI thread's key state through its input queue: ask until it has.
+        wait_for(lambda: typed(ord("K")), what="Ctrl+K taken by the menu bar")
+        assert main.wait_event("menu-click") == {"id": "refresh"}
+        assert typed(ord("Q")) is False, "a key no item has goes on to the page"
+    finally:
+        shell.driver.ask("send_keys", keys=[[VK_CONTROL, True]])
+    time.sleep(0.5)
+    assert main.heard("menu-click") == [{"id": "refresh"}]
 
 
 MAKE_TRAY = """

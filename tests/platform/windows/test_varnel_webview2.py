@@ -17,7 +17,7 @@ import urllib.request
 
 import pytest
 
-from webview2_standin.driver import VIEWS, WAIT, CommandError, Shell, wine_prefix
+from webview2_standin.driver import VIEWS, WAIT, CommandError, Shell
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[3]
 FAKE_CRCON = SOURCE_DIR / "tools" / "fake_crcon" / "fake_crcon.py"
@@ -39,24 +39,6 @@ INNER_SIZES = {"main": (400, 920), "feed": (480, 360), "at-aim": (900, 1000)}
 # What the stand-in reports as a fault of the shell's use of WebView2, whenever it happens.
 FAULTS = ["not_implemented", "no_interface", "wrong_thread", "call_after_close", "error", "nested_message_loop",
           "handler_failed", "not_on_sta", "post_refused"]
-
-
-@pytest.fixture
-def settings_folder():
-    """The prefix user's %APPDATA%\\com.varnel.shell, emptied for the test and put back after it."""
-    roaming = [p for p in (wine_prefix() / "drive_c" / "users").glob("*/AppData/Roaming") if p.parts[-3] != "Public"]
-    assert len(roaming) == 1, roaming
-    folder = roaming[0] / "com.varnel.shell"
-    kept = folder.with_name("com.varnel.shell.kept-by-test")
-    if folder.exists():
-        folder.rename(kept)
-    yield folder
-    if folder.exists():
-        for path in sorted(folder.rglob("*"), reverse=True):
-            path.unlink() if path.is_file() else path.rmdir()
-        folder.rmdir()
-    if kept.exists():
-        kept.rename(folder)
 
 
 @pytest.fixture

@@ -229,6 +229,48 @@ HRESULT ProcessFailedArgs::get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIN
     return put_value(kind, kind_);
 }
 
+AcceleratorKeyArgs::AcceleratorKeyArgs(COREWEBVIEW2_KEY_EVENT_KIND kind, UINT key)
+    : ComObject("AcceleratorKeyPressedEventArgs", {IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), kind_(kind),
+      key_(key)
+{
+}
+
+HRESULT AcceleratorKeyArgs::get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind)
+{
+    return put_value(kind, kind_);
+}
+
+HRESULT AcceleratorKeyArgs::get_VirtualKey(UINT* key)
+{
+    return put_value(key, key_);
+}
+
+HRESULT AcceleratorKeyArgs::get_KeyEventLParam(INT* lparam)
+{
+    // Repeat count 1, the key's scan code, and for key-ups the previous-state and transition bits.
+    const bool up = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    const UINT scan = MapVirtualKeyW(key_, MAPVK_VK_TO_VSC);
+    return put_value(lparam, static_cast<INT>(1u | (scan << 16) | (up ? 0xC0000000u : 0u)));
+}
+
+HRESULT AcceleratorKeyArgs::get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status)
+{
+    const bool up = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+    return put_value(status, COREWEBVIEW2_PHYSICAL_KEY_STATUS{1, MapVirtualKeyW(key_, MAPVK_VK_TO_VSC), FALSE,
+                                                              FALSE, up ? TRUE : FALSE, up ? TRUE : FALSE});
+}
+
+HRESULT AcceleratorKeyArgs::get_Handled(BOOL* handled)
+{
+    return put_value(handled, handled_ ? TRUE : FALSE);
+}
+
+HRESULT AcceleratorKeyArgs::put_Handled(BOOL handled)
+{
+    handled_ = handled != FALSE;
+    return S_OK;
+}
+
 BrowserExitedArgs::BrowserExitedArgs(COREWEBVIEW2_BROWSER_PROCESS_EXIT_KIND kind)
     : ComObject("BrowserProcessExitedEventArgs", {IID_ICoreWebView2BrowserProcessExitedEventArgs}), kind_(kind)
 {

@@ -16,6 +16,8 @@
 //   new_window {view, uri}, download {view, uri}, permission {view, uri, kind}
 //   browser_exited {environment}              BrowserProcessExited: a dead browser's processes have all gone
 //   fail_next_environment {hresult}           the next environment's creation completes with that error
+//   accelerator_key {view, key, system?}      AcceleratorKeyPressed (key down) on the view's controller,
+//                                             as for a key typed while the page has the focus
 
 #include <string_view>
 #include <vector>
@@ -149,6 +151,13 @@ void run_operation(const Json& op)
         found->second->processes_exited();
     } else if (name == "fail_next_environment") {
         next_environment_failure() = static_cast<HRESULT>(op.at("hresult").get<std::int64_t>());
+    } else if (name == "accelerator_key") {
+        const auto found = live_controllers().find(op.at("view").get<int>());
+        if (found == live_controllers().end()) {
+            Channel::get().send(Json{{"event", "error"}, {"what", "no live view"}, {"op", op}});
+            return;
+        }
+        found->second->key_pressed(op.at("key").get<UINT>(), op.value("system", false));
     } else if (WebView* view = view_of(op); view == nullptr) {
         return;
     } else if (name == "message") {

@@ -410,6 +410,44 @@ HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color)
     });
 }
 
+HRESULT Controller::add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                              EventRegistrationToken* token)
+{
+    return guarded("ICoreWebView2Controller::add_AcceleratorKeyPressed", [&]() -> HRESULT {
+        if (const HRESULT hr = usable("add_AcceleratorKeyPressed"); FAILED(hr)) {
+            return hr;
+        }
+        const HRESULT hr = accelerator_key_.add(handler, token);
+        if (SUCCEEDED(hr)) {
+            report(Json{{"event", "handler_added"}, {"view", id_}, {"name", "AcceleratorKeyPressed"},
+                        {"token", token->value}});
+        }
+        return hr;
+    });
+}
+
+HRESULT Controller::remove_AcceleratorKeyPressed(EventRegistrationToken token)
+{
+    return guarded("ICoreWebView2Controller::remove_AcceleratorKeyPressed", [&]() -> HRESULT {
+        accelerator_key_.remove(token);
+        report(Json{{"event", "handler_removed"}, {"view", id_}, {"name", "AcceleratorKeyPressed"},
+                    {"token", token.value}});
+        return S_OK;
+    });
+}
+
+void Controller::key_pressed(UINT key, bool system)
+{
+    if (ended_) {
+        return;
+    }
+    const Com<Controller> self = Com<Controller>::retain(this);  // a handler may close it
+    Com<AcceleratorKeyArgs> args(
+        new AcceleratorKeyArgs(system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN, key));
+    accelerator_key_.raise("AcceleratorKeyPressed", this, args.get());
+    report(Json{{"event", "accelerator_key_outcome"}, {"view", id_}, {"key", key}, {"handled", args->handled()}});
+}
+
 void Controller::end(const char* why)
 {
     if (ended_) {
@@ -417,6 +455,7 @@ void Controller::end(const char* why)
     }
     ended_ = true;
     view_->end();
+    accelerator_key_.clear();
     report(Json{{"event", "view_ended"}, {"view", id_}, {"why", why}});
     live_controllers().erase(id_);  // may release this object: nothing after it
 }

@@ -113,8 +113,13 @@ public:
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** view) override;
     HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR* color) override;
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+    HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                        EventRegistrationToken* token) override;
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override;
 
     WebView& view() { return *view_.get(); }
+    // A key pressed while the page has the focus, as the runtime offers it to the host first.
+    void key_pressed(UINT key, bool system);
     Environment& environment() { return *environment_.get(); }
     // The environment died or the controller was closed: calls fail from now on.
     void end(const char* why);
@@ -129,6 +134,7 @@ private:
     RECT bounds_{};
     bool visible_ = true;  // the runtime's default
     COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
+    EventHandlers<ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_;
     bool ended_ = false;
 };
 
