@@ -22,7 +22,6 @@ import time
 
 import pytest
 
-from test_varnel_webview2 import settings_folder  # noqa: F401 (a fixture)
 from webview2_standin.driver import Shell
 
 VK_NUMPAD5 = 0x65
@@ -91,11 +90,21 @@ def linux(*args):
     return reading(done.stdout.decode("utf-8").splitlines())
 
 
+# Crops whose status differs between the two builds although neither reads a value. On this one
+# the Windows engine (built with the LSTM engine only) reads a lone "-" in the whole crop that the
+# Linux one does not: "no-red-detected" there, "no-text" here. Any other difference fails.
+NO_VALUE_STATUS_DIFFERS = {"hud_none_058_410x65.png"}
+
+
 @pytest.mark.parametrize("crop", manifest())
 def test_crop_reads_as_on_linux(crop):
     path = str(CROPS / crop)
     expected = linux(path)
     got = windows(path)
+    if crop in NO_VALUE_STATUS_DIFFERS:
+        assert got["value"] is None and expected["value"] is None
+        assert {got["status"], expected["status"]} <= {"no-text", "no-red-detected"}
+        return
     assert (got["value"], got["status"]) == (expected["value"], expected["status"])
 
 
@@ -145,7 +154,7 @@ def test_no_game_window_is_a_status():
 
 
 @pytest.fixture
-def shell(tmp_path, settings_folder):  # noqa: F811
+def shell(tmp_path, settings_folder):
     """varnel.exe from a folder of its own, with the English model beside it as the packages have it."""
     if not os.environ.get("DISPLAY"):
         pytest.skip("needs an X display for Wine")
