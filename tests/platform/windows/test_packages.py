@@ -91,7 +91,8 @@ def registry_query(key):
 
 
 def test_installer_installs_for_the_user_and_the_uninstaller_takes_it_away(installed):
-    assert {path.name for path in installed.iterdir()} == FILES | {"Uninstall.exe"}
+    installed_files = {str(path.relative_to(installed)) for path in installed.rglob("*") if path.is_file()}
+    assert installed_files == FILES | {"Uninstall.exe"}
     for program in OURS:
         assert not has_debug_sections(installed / program), program
     assert_loader_is_the_sdks(installed)
