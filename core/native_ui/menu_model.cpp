@@ -102,7 +102,7 @@ MenuNode::~MenuNode()
 }
 
 // A parsed item description: a new node or one that exists.
-struct MenuModel::ItemSpec {
+struct MenuModel::ItemPlan {
     MenuNodePtr existing;
     NodeKind kind = NodeKind::item;
     std::optional<std::string> id;
@@ -111,7 +111,7 @@ struct MenuModel::ItemSpec {
     bool checked = false;
     std::string accelerator;
     ImagePtr icon;
-    std::vector<ItemSpec> children;
+    std::vector<ItemPlan> children;
 
     std::size_t new_nodes() const
     {
@@ -144,7 +144,7 @@ struct MenuModel::ItemSpec {
         }
     }
 
-    // Existing items named anywhere in the spec, about to go under `into` (null: a new menu).
+    // Existing items named anywhere in the plan, about to go under `into` (null: a new menu).
     Result<void> check_existing(const MenuNode* into) const
     {
         std::vector<const MenuNode*> nodes;
@@ -162,7 +162,7 @@ struct MenuModel::ItemSpec {
     }
 };
 
-Result<MenuModel::ItemSpec> MenuModel::parse(std::string_view owner, const Json& options, int depth, NodeKind kind,
+Result<MenuModel::ItemPlan> MenuModel::parse(std::string_view owner, const Json& options, int depth, NodeKind kind,
                                              const MenuLookups& lookups) const
 {
     if (depth > limits_.depth) {
@@ -175,13 +175,13 @@ Result<MenuModel::ItemSpec> MenuModel::parse(std::string_view owner, const Json&
     if (!icon) {
         return make_error(icon.error());
     }
-    ItemSpec spec;
-    spec.kind = kind;
-    spec.id = string_arg(options, "id");
-    spec.text = string_arg(options, "text").value_or("");
-    spec.enabled = bool_arg(options, "enabled").value_or(true);
-    spec.checked = bool_arg(options, "checked").value_or(false);
-    spec.icon = *icon;
+    ItemPlan plan;
+    plan.kind = kind;
+    plan.id = string_arg(options, "id");
+    plan.text = string_arg(options, "text").value_or("");
+    plan.enabled = bool_arg(options, "enabled").value_or(true);
+    plan.checked = bool_arg(options, "checked").value_or(false);
+    plan.icon = *icon;
     if (const auto accelerator = string_arg(options, "accelerator")) {
         if (kind != NodeKind::item && kind != NodeKind::check) {
             return make_error("only items and check items have accelerators");
@@ -190,7 +190,7 @@ Result<MenuModel::ItemSpec> MenuModel::parse(std::string_view owner, const Json&
         if (!normal) {
             return make_error(normal.error());
         }
-        spec.accelerator = std::move(normal).value();
+        plan.accelerator = std::move(normal).value();
     }
     if (const auto items = options.find("items"); items != options.end() && !items->is_null()) {
         if (kind != NodeKind::menu && kind != NodeKind::submenu) {
@@ -200,12 +200,12 @@ Result<MenuModel::ItemSpec> MenuModel::parse(std::string_view owner, const Json&
         if (!children) {
             return make_error(children.error());
         }
-        spec.children = std::move(children).value();
+        plan.children = std::move(children).value();
     }
-    return spec;
+    return plan;
 }
 
-Result<std::vector<MenuModel::ItemSpec>> MenuModel::parse_children(std::string_view owner, const Json& items,
+Result<std::vector<MenuModel::ItemPlan>> MenuModel::parse_children(std::string_view owner, const Json& items,
                                                                    int depth, const MenuLookups& lookups) const
 {
     if (!items.is_array()) {
@@ -216,7 +216,7 @@ Result<std::vector<MenuModel::ItemSpec>> MenuModel::parse_children(std::string_v
     }
     static const std::vector<ArgSpec> kind_field = {
         arg::optional(arg::choice("kind", {"submenu", "item", "check", "separator"}))};
-    std::vector<ItemSpec> out;
+    std::vector<ItemPlan> out;
     for (const Json& item : items) {
         if (!item.is_object()) {
             return invalid_arg("items", "objects: item options or item handles");
@@ -226,7 +226,7 @@ Result<std::vector<MenuModel::ItemSpec>> MenuModel::parse_children(std::string_v
             if (!node) {
                 return make_error(node.error());
             }
-            ItemSpec existing;
+            ItemPlan existing;
             existing.existing = *node;
             out.push_back(std::move(existing));
             continue;
@@ -240,11 +240,11 @@ Result<std::vector<MenuModel::ItemSpec>> MenuModel::parse_children(std::string_v
         if (const auto named = string_arg(item, "kind")) {
             kind = kind_from(*named);
         }
-        auto spec = parse(owner, item, depth, kind, lookups);
-        if (!spec) {
-            return make_error(spec.error());
+        auto plan = parse(owner, item, depth, kind, lookups);
+        if (!plan) {
+            return make_error(plan.error());
         }
-        out.push_back(std::move(spec).value());
+        out.push_back(std::move(plan).value());
     }
     return out;
 }
@@ -252,21 +252,21 @@ Result<std::vector<MenuModel::ItemSpec>> MenuModel::parse_children(std::string_v
 Result<MenuNodePtr> MenuModel::create(std::string_view owner, NodeKind kind, const Json& options,
                                       const MenuLookups& lookups)
 {
-    auto spec = parse(owner, options, 0, kind, lookups);
-    if (!spec) {
-        return make_error(spec.error());
+    auto plan = parse(owner, options, 0, kind, lookups);
+    if (!plan) {
+        return make_error(plan.error());
     }
-    if (spec->height() > limits_.depth + 1) {
+    if (plan->height() > limits_.depth + 1) {
         return too_deep(limits_.depth);
     }
-    // Everything that could refuse the spec, so that building it cannot fail half-way.
-    if (auto room = check_nodes(owner, spec->new_nodes()); !room) {
+    // Everything that could refuse the plan, so that building it cannot fail half-way.
+    if (auto room = check_nodes(owner, plan->new_nodes()); !room) {
         return make_error(room.error());
     }
-    if (auto ok = spec->check_existing(nullptr); !ok) {
+    if (auto ok = plan->check_existing(nullptr); !ok) {
         return make_error(ok.error());
     }
-    return build(owner, *spec);
+    return build(owner, *plan);
 }
 
 Result<MenuNodePtr> MenuModel::create_default(std::string_view owner)
@@ -309,16 +309,16 @@ Result<void> MenuModel::insert(std::string_view owner, MenuNode& parent, std::si
     for (const MenuNode* p = &parent; p != nullptr; p = p->parent) {
         ++above;
     }
-    auto specs = parse_children(owner, items, above, lookups);
-    if (!specs) {
-        return make_error(specs.error());
+    auto plans = parse_children(owner, items, above, lookups);
+    if (!plans) {
+        return make_error(plans.error());
     }
-    if (parent.children.size() + specs->size() > limits_.children) {
+    if (parent.children.size() + plans->size() > limits_.children) {
         return too_many_children(limits_.children);
     }
-    ItemSpec all;
+    ItemPlan all;
     all.kind = NodeKind::submenu;
-    all.children = std::move(specs).value();
+    all.children = std::move(plans).value();
     if (above + all.height() - 1 > limits_.depth) {
         return too_deep(limits_.depth);
     }
@@ -473,18 +473,18 @@ MenuNodePtr MenuModel::new_node(std::string_view owner, NodeKind kind, std::stri
     return node;
 }
 
-MenuNodePtr MenuModel::build(std::string_view owner, const ItemSpec& spec)
+MenuNodePtr MenuModel::build(std::string_view owner, const ItemPlan& plan)
 {
-    if (spec.existing) {
-        return spec.existing;
+    if (plan.existing) {
+        return plan.existing;
     }
-    auto node = new_node(owner, spec.kind, spec.id.value_or("item-" + std::to_string(next_node_)));
-    node->text = spec.text;
-    node->enabled = spec.enabled;
-    node->checked = spec.checked;
-    node->accelerator = spec.accelerator;
-    node->icon = spec.icon;
-    for (const auto& child : spec.children) {
+    auto node = new_node(owner, plan.kind, plan.id.value_or("item-" + std::to_string(next_node_)));
+    node->text = plan.text;
+    node->enabled = plan.enabled;
+    node->checked = plan.checked;
+    node->accelerator = plan.accelerator;
+    node->icon = plan.icon;
+    for (const auto& child : plan.children) {
         attach(*node, build(owner, child), node->children.size());
     }
     return node;

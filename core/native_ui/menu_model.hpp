@@ -100,16 +100,16 @@ public:
     const MenuLimits& limits() const { return limits_; }
 
 private:
-    struct ItemSpec;
+    struct ItemPlan;
 
-    Result<ItemSpec> parse(std::string_view owner, const Json& options, int depth, NodeKind kind,
+    Result<ItemPlan> parse(std::string_view owner, const Json& options, int depth, NodeKind kind,
                            const MenuLookups& lookups) const;
-    Result<std::vector<ItemSpec>> parse_children(std::string_view owner, const Json& items, int depth,
+    Result<std::vector<ItemPlan>> parse_children(std::string_view owner, const Json& items, int depth,
                                                  const MenuLookups& lookups) const;
     Result<void> check_nodes(std::string_view owner, std::size_t count);
     std::shared_ptr<MenuNode::Usage> usage_of(std::string_view owner);
     MenuNodePtr new_node(std::string_view owner, NodeKind kind, std::string id);
-    MenuNodePtr build(std::string_view owner, const ItemSpec& spec);
+    MenuNodePtr build(std::string_view owner, const ItemPlan& plan);
 
     MenuLimits limits_;
     std::vector<ArgSpec> item_fields_;  // what an item's options may hold

@@ -18,9 +18,9 @@ const std::vector<std::string> kNodeKinds = {"menu", "submenu", "item", "check",
 // `first`, then those of `rest` whose keys `first` does not already declare.
 std::vector<ArgSpec> with(std::vector<ArgSpec> first, const std::vector<ArgSpec>& rest)
 {
-    for (const auto& spec : rest) {
-        if (std::none_of(first.begin(), first.end(), [&](const ArgSpec& s) { return s.key == spec.key; })) {
-            first.push_back(spec);
+    for (const auto& declared : rest) {
+        if (std::none_of(first.begin(), first.end(), [&](const ArgSpec& s) { return s.key == declared.key; })) {
+            first.push_back(declared);
         }
     }
     return first;
