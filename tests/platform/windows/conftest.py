@@ -3,7 +3,7 @@
 
 import pytest
 
-from webview2_standin.driver import wine_prefix
+from wine import wine_prefix
 
 
 @pytest.fixture

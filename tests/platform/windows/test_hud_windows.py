@@ -23,6 +23,7 @@ import time
 import pytest
 
 from webview2_standin.driver import Shell
+from wine import run_wine, wine_command, wine_environment
 
 VK_NUMPAD5 = 0x65
 
@@ -35,20 +36,6 @@ def manifest():
         if line.strip():
             rows.append(line.split("\t")[0])
     return rows
-
-
-def wine_command():
-    return os.environ["VARNEL_WINE"].split()
-
-
-def wine_environment():
-    """The emulator command's VAR=value words, as an environment for wineserver."""
-    env = dict(os.environ)
-    for word in wine_command():
-        if "=" in word and not word.startswith("/"):
-            name, value = word.split("=", 1)
-            env[name] = value
-    return env
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -71,8 +58,7 @@ def reading(lines):
 
 
 def windows(*args):
-    done = subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], *args], capture_output=True,
-                          timeout=120)
+    done = run_wine([os.environ["VARNEL_HUDREAD_EXE"], *args])
     assert done.returncode == 0, done.stderr.decode("utf-8", "replace")
     return reading(done.stdout.decode("utf-8").splitlines())
 
@@ -121,12 +107,17 @@ class FakeGame:
         self.process.wait(timeout=30)
 
 
+# What a capture gives while the game's window is not up yet, or is up but not yet on the screen
+# (under Wine the copy is what the screen shows of the window): never a value.
+NOT_UP_YET = {"no-hll-window", "no-red-detected", "no-text"}
+
+
 def read_capture(limit=60):
     """varnel-hudread.exe --capture, again while the game's window is not up yet."""
     end = time.monotonic() + limit
     while True:
         got = windows("--capture")
-        if got["status"] != "no-hll-window" or time.monotonic() > end:
+        if got["status"] not in NOT_UP_YET or time.monotonic() > end:
             return got
         time.sleep(0.5)
 
@@ -175,7 +166,7 @@ def test_a_page_and_the_keypad_read_the_fake_games_hud(shell):
     game = FakeGame("--hud", "-310")
     try:
         end = time.monotonic() + 60
-        while (got := page.invoke("read_red_mil_now"))["status"] == "no-hll-window" and time.monotonic() < end:
+        while (got := page.invoke("read_red_mil_now"))["status"] in NOT_UP_YET and time.monotonic() < end:
             time.sleep(0.5)
         assert (got["value"], got["status"]) == (-310, "ok")
         # With automatic reading off, a reading can only come from the keypad.

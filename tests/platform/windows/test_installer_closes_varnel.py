@@ -13,18 +13,9 @@ import subprocess
 
 import pytest
 
+from wine import run_wine, wine_command, wine_prefix
+
 INSTALLER = pathlib.Path(os.environ.get("VARNEL_PACKAGES", "out")) / "varnel-windows-x64-setup.exe"
-
-
-def wine_command():
-    return os.environ["VARNEL_WINE"].split()
-
-
-def wine_prefix():
-    for word in wine_command():
-        if word.startswith("WINEPREFIX="):
-            return pathlib.Path(word[len("WINEPREFIX="):])
-    return pathlib.Path(os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine")))
 
 
 def start_running_varnel():
@@ -35,9 +26,9 @@ def start_running_varnel():
 
 
 def run_closing(command, running):
-    """Runs `command` while `running` runs; returns the command's status and the program's."""
+    """Runs the Windows program `command` while `running` runs; returns the command's status and the program's."""
     try:
-        done = subprocess.run(command, capture_output=True, timeout=300)
+        done = run_wine(command, timeout=300)
         return done.returncode, running.wait(timeout=60)
     finally:
         if running.poll() is None:
@@ -51,7 +42,7 @@ def test_install_and_uninstall_close_the_running_varnel_and_keep_the_users_data(
         pytest.skip("needs an X display for Wine")
     users = wine_prefix() / "drive_c" / "users"
 
-    installed, closed = run_closing(wine_command() + [str(INSTALLER), "/S"], start_running_varnel())
+    installed, closed = run_closing([INSTALLER, "/S"], start_running_varnel())
     assert installed == 0
     assert closed == 0, "the running Varnel was not closed as its close button would"
     folders = list(users.glob("*/AppData/Local/Programs/Varnel"))
@@ -65,7 +56,7 @@ def test_install_and_uninstall_close_the_running_varnel_and_keep_the_users_data(
         if not kept.exists():
             kept.write_text("kept\n")
 
-    uninstalled, closed = run_closing(wine_command() + [str(folder / "Uninstall.exe"), "/S"], start_running_varnel())
+    uninstalled, closed = run_closing([folder / "Uninstall.exe", "/S"], start_running_varnel())
     assert uninstalled == 0
     assert closed == 0
     assert local_data.is_file() and settings.is_file(), "a silent uninstall removes nothing of the user's"

@@ -15,7 +15,8 @@ import time
 
 import pytest
 
-from webview2_standin.driver import CommandError, Shell, wine_command
+from webview2_standin.driver import CommandError, Shell
+from wine import run_wine
 
 IMAGES = pathlib.Path(os.environ.get("VARNEL_TEST_IMAGES", pathlib.Path(__file__).resolve().parents[2] / "data" /
                                      "images"))
@@ -68,8 +69,7 @@ def keys(*vks):
 
 def in_tray(hwnd, icon_id=FIRST_ICON):
     """Whether Wine's tray holds icon `icon_id` of window `hwnd`, asked from another process."""
-    probe = subprocess.run(wine_command() + [os.environ["VARNEL_TRAY_PROBE"], str(hwnd), str(icon_id)],
-                           capture_output=True, timeout=60)
+    probe = run_wine([os.environ["VARNEL_TRAY_PROBE"], hwnd, icon_id], timeout=60)
     assert probe.returncode in (0, 1), probe
     return probe.returncode == 0
 

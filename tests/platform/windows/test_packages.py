@@ -16,23 +16,14 @@ import zipfile
 
 import pytest
 
+from wine import run_wine, wine_prefix
+
 PACKAGES = pathlib.Path(os.environ.get("VARNEL_PACKAGES", "out"))
 ZIP = PACKAGES / "varnel-windows-x64.zip"
 INSTALLER = PACKAGES / "varnel-windows-x64-setup.exe"
 FILES = {"varnel.exe", "varnel-replay.exe", "WebView2Loader.dll", "README.txt", "tessdata/eng.traineddata"}
 OURS = ["varnel.exe", "varnel-replay.exe"]
 REPLAY = pathlib.Path(__file__).resolve().parents[2] / "data" / "crcon"
-
-
-def wine_command():
-    return os.environ["VARNEL_WINE"].split()
-
-
-def wine_prefix():
-    for word in wine_command():
-        if word.startswith("WINEPREFIX="):
-            return pathlib.Path(word.split("=", 1)[1])
-    pytest.skip("the emulator command names no Wine prefix")
 
 
 def has_debug_sections(program):
@@ -79,7 +70,7 @@ def installed():
     if not INSTALLER.is_file():
         pytest.skip("no installer packed (scripts/build-windows.sh makes it when NSIS is there)")
     users = wine_prefix() / "drive_c" / "users"
-    done = subprocess.run(wine_command() + [str(INSTALLER), "/S"], capture_output=True, timeout=300)
+    done = run_wine([INSTALLER, "/S"], timeout=300)
     assert done.returncode == 0, done.stderr
     folders = list(users.glob("*/AppData/Local/Programs/Varnel"))
     assert len(folders) == 1, "not installed under the user's own folder"
@@ -87,7 +78,9 @@ def installed():
 
 
 def registry_query(key):
-    return subprocess.run(wine_command() + ["reg", "query", key], capture_output=True, text=True, timeout=120)
+    done = run_wine(["reg", "query", key])
+    done.stdout = done.stdout.decode("utf-8", "replace")
+    return done
 
 
 def test_installer_installs_for_the_user_and_the_uninstaller_takes_it_away(installed):
@@ -104,13 +97,12 @@ def test_installer_installs_for_the_user_and_the_uninstaller_takes_it_away(insta
     assert listed.returncode == 0 and "Uninstall.exe" in listed.stdout, listed.stdout
 
     # The installed, stripped program does its work: a recorded session as the build tree's gives it.
-    ran = subprocess.run(wine_command() + [str(installed / "varnel-replay.exe"), "--stats", str(REPLAY / "replay_stats.jsonl"),
-                                           "--info", str(REPLAY / "replay_info.jsonl"), "--me-name", "baker"],
-                         capture_output=True, timeout=120)
+    ran = run_wine([installed / "varnel-replay.exe", "--stats", REPLAY / "replay_stats.jsonl",
+                    "--info", REPLAY / "replay_info.jsonl", "--me-name", "baker"])
     assert ran.returncode == 0, ran.stderr
     assert ran.stdout.decode().splitlines() == (REPLAY / "replay_expected_me_baker.jsonl").read_text().splitlines()
 
-    done = subprocess.run(wine_command() + [str(installed / "Uninstall.exe"), "/S"], capture_output=True, timeout=300)
+    done = run_wine([installed / "Uninstall.exe", "/S"], timeout=300)
     assert done.returncode == 0
     assert wait_for(lambda: not installed.exists()), sorted(p.name for p in installed.iterdir())
     assert not shortcut.exists()

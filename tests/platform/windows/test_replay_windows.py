@@ -11,26 +11,27 @@ import subprocess
 
 import pytest
 
+from wine import run_wine
+
 DATA = pathlib.Path(__file__).resolve().parents[2] / "data" / "crcon"
 STATS = DATA / "replay_stats.jsonl"
 INFO = DATA / "replay_info.jsonl"
 
 
-def run(command):
-    done = subprocess.run(command, capture_output=True, timeout=120)
+def lines(done):
     # Windows console output ends lines with CR LF; the events are the lines.
     return done.returncode, done.stdout.decode("utf-8").splitlines()
 
 
 def windows(*args):
-    return run(os.environ["VARNEL_WINE"].split() + [os.environ["VARNEL_REPLAY_EXE"], *args])
+    return lines(run_wine([os.environ["VARNEL_REPLAY_EXE"], *args]))
 
 
 def linux(*args):
     tool = pathlib.Path(os.environ.get("VARNEL_LINUX_REPLAY", ""))
     if not tool.is_file():
         pytest.skip("the Linux varnel-replay is not built (build/ first)")
-    return run([str(tool), *args])
+    return lines(subprocess.run([str(tool), *args], capture_output=True, timeout=120))
 
 
 OPTIONS = {

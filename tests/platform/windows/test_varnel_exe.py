@@ -12,6 +12,8 @@ import time
 
 import pytest
 
+from wine import wine_prefix
+
 
 def dismiss_message_box(process, title="Varnel", limit=90):
     """Presses Enter in the message box once it shows; returns whether one was seen."""
@@ -24,14 +26,6 @@ def dismiss_message_box(process, title="Varnel", limit=90):
             return True
         time.sleep(0.2)
     return False
-
-
-def wine_prefix():
-    """The WINEPREFIX=... of the emulator command."""
-    for word in os.environ["VARNEL_WINE"].split():
-        if word.startswith("WINEPREFIX="):
-            return word[len("WINEPREFIX="):]
-    return os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
 
 
 def test_without_a_webview2_runtime_start_up_ends_with_the_fatal_line():

@@ -18,6 +18,8 @@ import subprocess
 import threading
 import time
 
+from wine import wine_command
+
 HERE = pathlib.Path(__file__).resolve().parent
 PAGE_HOST = HERE / "page_host.js"
 TITLES = {"Varnel": "main", "Varnel \u2014 Feed": "feed", "AT Aim": "at-aim"}
@@ -238,17 +240,6 @@ class Page:
             if time.monotonic() > end:
                 raise AssertionError(f"{self.label} heard no {event}")
             time.sleep(0.1)
-
-
-def wine_command():
-    return os.environ["VARNEL_WINE"].split()
-
-
-def wine_prefix():
-    for word in wine_command():
-        if word.startswith("WINEPREFIX="):
-            return pathlib.Path(word.split("=", 1)[1])
-    raise RuntimeError("the emulator command names no Wine prefix")
 
 
 class Shell:

@@ -1,0 +1,48 @@
+# SPDX-License-Identifier: MIT
+"""Running Windows programs under Wine from the tests.
+
+VARNEL_WINE (set by CTest) is the emulator command, space-separated, with its VAR=value words.
+"""
+
+import os
+import pathlib
+import subprocess
+import tempfile
+
+
+def wine_command():
+    return os.environ["VARNEL_WINE"].split()
+
+
+def wine_prefix():
+    """The WINEPREFIX=... of the emulator command."""
+    for word in wine_command():
+        if word.startswith("WINEPREFIX="):
+            return pathlib.Path(word.split("=", 1)[1])
+    raise RuntimeError("the emulator command names no Wine prefix")
+
+
+def wine_environment():
+    """The emulator command's VAR=value words, as an environment for wineserver."""
+    env = dict(os.environ)
+    for word in wine_command():
+        if "=" in word and not word.startswith("/"):
+            name, value = word.split("=", 1)
+            env[name] = value
+    return env
+
+
+def run_wine(args, timeout=120):
+    """Runs a Windows program to its end; a CompletedProcess with its output as bytes.
+
+    The output goes to files, not pipes: a Wine service that the program starts (the desktop
+    process of its first window, say) inherits its standard streams and outlives it, and a pipe
+    would then never reach its end. The run is over when the program exits.
+    """
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        done = subprocess.run(wine_command() + [str(a) for a in args], stdin=subprocess.DEVNULL, stdout=out,
+                              stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        done.stdout, done.stderr = out.read(), err.read()
+        return done
