@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds the Windows shell into build-windows/ (or $BUILD_DIR) with mingw-w64: installs the
 # missing Debian packages of scripts/deps/windows.txt, restores the WebView2 SDK through the dotnet
-# client into the build tree, cross-builds Leptonica and Tesseract into a cache outside the clone
-# (scripts/windows/build-tesseract.sh), configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
+# client into the build tree and the Windows SDK's headers into a cache outside the clone
+# (scripts/windows/windows-sdk.sh), cross-builds Leptonica and Tesseract into a cache outside the
+# clone (scripts/windows/build-tesseract.sh), configures with cmake/mingw-w64-x86_64.cmake, builds, and packs
 # out/varnel-windows-x64.zip and the per-user installer out/varnel-windows-x64-setup.exe.
 # Extra arguments go to cmake's configure step; $BUILD_TARGETS limits what is built.
 set -euo pipefail
@@ -48,6 +49,10 @@ if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
   fi
 fi
 
+# The Windows SDK's headers, which the build checks our own capture declarations against: restored
+# once per machine into a cache outside the clone (scripts/windows/windows-sdk.sh; ~820 MB).
+windows_sdk="$(scripts/windows/windows-sdk.sh)"
+
 # Leptonica and Tesseract for the HUD reader, cross-built once per machine from Debian's sources
 # into a cache outside the clone (scripts/windows/build-tesseract.sh; seconds when cached).
 tesseract_prefix="$(scripts/windows/build-tesseract.sh)"
@@ -69,7 +74,7 @@ fi
 
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" -DVARNEL_WEBVIEW2_SDK="$(realpath "$sdk_root")" \
-  -DVARNEL_TESSERACT_PREFIX="$tesseract_prefix" "$@" >/dev/null
+  -DVARNEL_TESSERACT_PREFIX="$tesseract_prefix" -DVARNEL_WINDOWS_SDK="$windows_sdk" "$@" >/dev/null
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$build_dir" "${targets[@]}"

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "util/guard.hpp"
 #include "util/log.hpp"
@@ -46,6 +47,7 @@ struct SessionState {
     bool recreated = false;
     std::string failure;  // why the session ended, for copies of its frames
     std::atomic<bool> ended{false};
+    bool closed = false;
 
     // A lost device: a new one and the pool recreated on it, once; then the session ends.
     void device_lost_locked()
@@ -77,9 +79,12 @@ struct SessionState {
         ended = true;
     }
 
-    // Closes the capture objects (the window's session and its pool).
+    // Closes the capture objects (the window's session and its pool), once.
     void close_locked()
     {
+        if (std::exchange(closed, true)) {
+            return;
+        }
         for (IInspectable* object : {static_cast<IInspectable*>(session.get()), static_cast<IInspectable*>(pool.get())}) {
             if (object != nullptr) {
                 if (auto closable = Ref<IInspectable>::share(object).as<IClosable>()) {
