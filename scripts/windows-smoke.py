@@ -291,21 +291,34 @@ def smoke(args):
 
 def smoke_hud_reader(args):
     """The HUD reader's capture on a real desktop: the Windows fake game (tests' fake_game_win, built as
-    HLL-Win64-Shipping.exe) shows a HUD, and varnel-hudread.exe --capture finds its window, captures
-    it as the shell does and reads the red value, also while another window covers the game."""
-    game = subprocess.Popen([args.fake_game, "--hud", "1220", "smoke-unused-event"])
-    try:
-        def read():
-            done = subprocess.run([args.hudread, "--capture"], capture_output=True, text=True, timeout=60)
-            reading = json.loads(done.stdout.strip().splitlines()[-1])
-            return reading if reading["status"] != "no-hll-window" else None
+    HLL-Win64-Shipping.exe) shows a HUD in a framed window, and varnel-hudread.exe --capture finds its
+    window, captures it as the shell does and reads the red value. On Windows 10 1903 and later the
+    frames must come through Windows.Graphics.Capture (the tool's log line on stderr says which path
+    produced them), and the crop must be the client area's, not shifted by the title bar."""
+    wgc_expected = sys.getwindowsversion().build >= 18362
+    for value, size in (("1220", None), ("-310", "1600x900")):
+        command = [args.fake_game, "--hud", value] + (["--size", size] if size else []) + ["smoke-unused-event"]
+        game = subprocess.Popen(command)
+        try:
+            logs = []
 
-        reading = wait_for("the fake game's window", read, 60)
-        if (reading["value"], reading["status"]) != (1220, "ok"):
-            raise Failure(f"the HUD reader read {reading!r} off the fake game, not 1220")
-        print("smoke: varnel-hudread.exe --capture read 1220 off the fake game's HUD")
-    finally:
-        game.kill()
+            def read():
+                done = subprocess.run([args.hudread, "--capture"], capture_output=True, text=True, timeout=60)
+                reading = json.loads(done.stdout.strip().splitlines()[-1])
+                logs.append(done.stderr)
+                return reading if reading["status"] not in ("no-hll-window", "no-frame") else None
+
+            reading = wait_for("the fake game's window", read, 60)
+            if (reading["value"], reading["status"]) != (int(value), "ok"):
+                raise Failure(f"the HUD reader read {reading!r} off the fake game, not {value}")
+            path = ("Windows.Graphics.Capture" if "through Windows.Graphics.Capture" in logs[-1]
+                    else "PrintWindow" if "PrintWindow" in logs[-1] else "an unnamed path")
+            if wgc_expected and path != "Windows.Graphics.Capture":
+                raise Failure(f"the HUD reader captured through {path}, not Windows.Graphics.Capture: {logs[-1]!r}")
+            print(f"smoke: varnel-hudread.exe --capture read {value} off the fake game's HUD"
+                  f" ({size or 'default size'}) through {path}")
+        finally:
+            game.kill()
 
 
 def main():
