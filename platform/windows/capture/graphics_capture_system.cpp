@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <d3d11.h>
+#include <d3d11_4.h>
 #include <dwmapi.h>
 #include <dxgi.h>
 #include <roapi.h>
@@ -212,6 +213,10 @@ public:
         }
         if (FAILED(result)) {
             return make_error(failed("making a Direct3D 11 device", result));
+        }
+        // The capture system makes its textures on the device from its own threads.
+        if (auto guard = context.as<ID3D11Multithread>(__uuidof(ID3D11Multithread))) {
+            guard->SetMultithreadProtected(TRUE);
         }
         auto dxgi = d3d.as<IDXGIDevice>(__uuidof(IDXGIDevice));
         if (!dxgi) {
