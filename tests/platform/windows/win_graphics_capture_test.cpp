@@ -652,7 +652,7 @@ TEST_F(GraphicsCapture, AFailedStartSaysWhyAndKeepsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        g_live = 0;
+        const int live = g_live.load();
         {
             auto api = std::make_shared<FakeApi>(kWindowSize);
             c.arrange(*api);
@@ -664,7 +664,7 @@ TEST_F(GraphicsCapture, AFailedStartSaysWhyAndKeepsNothing)
             EXPECT_FALSE(api->pool->frame_handler) << "no handler left behind";
             EXPECT_FALSE(api->item->closed_handler) << "no handler left behind";
         }
-        EXPECT_EQ(g_live.load(), 0);
+        EXPECT_EQ(g_live.load(), live) << "a reference to a capture object was never given back";
     }
 }
 
