@@ -163,7 +163,7 @@ public:
         }
         // IAgileObject: the capture system may call from any thread.
         static constexpr GUID agile = make_guid(0x94ea2b94, 0xe9cc, 0x49e0, 0xc0ffee64ca8f5b90);
-        if (same_guid(requested, Interface::iid) || same_guid(requested, IID_IUnknown) || same_guid(requested, agile)) {
+        if (same_guid(requested, Interface::iid) || same_guid(requested, kIidUnknown) || same_guid(requested, agile)) {
             *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;

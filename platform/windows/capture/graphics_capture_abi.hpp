@@ -47,6 +47,10 @@ constexpr GUID make_guid(std::uint32_t a, std::uint16_t b, std::uint16_t c, std:
                  static_cast<BYTE>(d >> 8), static_cast<BYTE>(d)}};
 }
 
+// The two base interfaces' ids, without linking libuuid.
+constexpr GUID kIidUnknown = make_guid(0x00000000, 0x0000, 0x0000, 0xc000000000000046);
+constexpr GUID kIidInspectable = make_guid(0xaf86e2e0, 0xb12d, 0x4c6a, 0x9c5ad7aa65101e90);
+
 // The method lists: M(name, (parameters)). Every method returns HRESULT and is __stdcall.
 #define VARNEL_WGC_CLOSABLE_METHODS(M) M(Close, ())
 #define VARNEL_WGC_ITEM_INTEROP_METHODS(M)                                 \

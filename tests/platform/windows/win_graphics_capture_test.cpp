@@ -39,7 +39,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID requested, void** object) override
     {
         *object = nullptr;
-        if (same_guid(requested, IID_IUnknown) || same_guid(requested, IID_IInspectable)) {
+        if (same_guid(requested, kIidUnknown) || same_guid(requested, kIidInspectable)) {
             *object = static_cast<IInspectable*>(static_cast<First*>(this));
         }
         auto offer = [&](void* as, const GUID& id) {
@@ -426,7 +426,6 @@ constexpr SizeInt32 kWindowSize{1296, 759};  // a 1280x720 client area in a fram
 
 class GraphicsCapture : public ::testing::Test {
 protected:
-    void SetUp() override { g_live = 0; }
     void TearDown() override
     {
         sink_.forget();
