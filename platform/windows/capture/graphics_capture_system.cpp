@@ -60,10 +60,10 @@ struct SystemEntries {
     WrapDevice wrap_device = nullptr;
     ThreadDpi thread_dpi = nullptr;
 
-    bool complete() const
+    bool runtime_complete() const
     {
         return get_factory != nullptr && create_string != nullptr && delete_string != nullptr &&
-               increment_mta != nullptr && create_device != nullptr && wrap_device != nullptr;
+               increment_mta != nullptr;
     }
 };
 
@@ -76,11 +76,21 @@ const SystemEntries& system_entries()
         found.create_string = lookup<SystemEntries::CreateString>(combase, "WindowsCreateString");
         found.delete_string = lookup<SystemEntries::DeleteString>(combase, "WindowsDeleteString");
         found.increment_mta = lookup<SystemEntries::IncrementMta>(combase, "CoIncrementMTAUsage");
+        found.thread_dpi = lookup<SystemEntries::ThreadDpi>(GetModuleHandleW(L"user32.dll"),
+                                                            "SetThreadDpiAwarenessContext");
+        return found;
+    }();
+    return entries;
+}
+
+// Direct3D's entry points, loaded only once the capture classes are known to exist.
+const SystemEntries& direct3d_entries()
+{
+    static const SystemEntries entries = [] {
+        SystemEntries found = system_entries();
         HMODULE d3d11 = LoadLibraryW(L"d3d11.dll");
         found.create_device = lookup<SystemEntries::CreateDevice>(d3d11, "D3D11CreateDevice");
         found.wrap_device = lookup<SystemEntries::WrapDevice>(d3d11, "CreateDirect3D11DeviceFromDXGIDevice");
-        found.thread_dpi = lookup<SystemEntries::ThreadDpi>(GetModuleHandleW(L"user32.dll"),
-                                                            "SetThreadDpiAwarenessContext");
         return found;
     }();
     return entries;
@@ -200,7 +210,7 @@ public:
 
     Result<std::unique_ptr<CaptureDevice>> make_device() override
     {
-        const SystemEntries& entries = system_entries();
+        const SystemEntries& entries = direct3d_entries();
         Ref<ID3D11Device> d3d;
         Ref<ID3D11DeviceContext> context;
         HRESULT result = E_FAIL;
@@ -299,7 +309,7 @@ private:
 std::shared_ptr<CaptureApi> real_capture_api()
 {
     const SystemEntries& entries = system_entries();
-    if (!entries.complete()) {
+    if (!entries.runtime_complete()) {
         return nullptr;
     }
     // Keeps the multithreaded apartment for the process, so any thread may use the objects.
@@ -317,7 +327,8 @@ std::shared_ptr<CaptureApi> real_capture_api()
     }
     auto pools =
         activation_factory<IDirect3D11CaptureFramePoolStatics2>(L"Windows.Graphics.Capture.Direct3D11CaptureFramePool");
-    if (!pools) {
+    const SystemEntries& direct3d = direct3d_entries();
+    if (!pools || direct3d.create_device == nullptr || direct3d.wrap_device == nullptr) {
         return nullptr;
     }
     return std::make_shared<SystemCaptureApi>(std::move(pools).value());
