@@ -162,6 +162,10 @@ BenchSettings parse_settings()
             reading.light_alongside = value != 0;
         } else if (name == "unfiltered_vote") {
             reading.unfiltered_vote = value != 0;
+        } else if (name == "red_closed_check") {
+            reading.red_closed_check = value != 0;
+        } else if (name == "red_plausibility") {
+            reading.red_plausibility = value != 0;
         } else if (name == "red_shaded_retry") {
             reading.red_shaded_retry = value != 0;
         } else if (name == "red_colour_tolerance") {
@@ -328,6 +332,7 @@ BENCHMARK(BM_RedMask)->Unit(benchmark::kMicrosecond);
 struct Tally {
     int right = 0;
     int wrong_value = 0;  // a value other than the one shown, with status ok or ok-fallback
+    int wrong_fallback = 0;  // ... of them with status ok-fallback (the white list's value)
     int no_value = 0;     // no value where one was shown
     int total = 0;
     void count(const Crop& crop, const RedMilReading& reading)
@@ -337,6 +342,7 @@ struct Tally {
             ++right;
         } else if (reading.value) {
             ++wrong_value;
+            wrong_fallback += reading.status == "ok-fallback" ? 1 : 0;
         } else {
             ++no_value;
         }
@@ -405,8 +411,9 @@ HalfFigures report_half(const std::string& half, bool show_misses, std::FILE* re
     figures.accuracy = all.total > 0 ? 100.0 * all.right / all.total : 0;
     figures.false_share = all.total > 0 ? 100.0 * all.wrong_value / all.total : 0;
     std::printf("  %-14s %6d %6d %6d %8.1f\n", "all", all.total, all.wrong_value, all.no_value, figures.accuracy);
-    std::printf("  wrong values with a value status: %d, %.2f %% of crops; worst category %.1f %%\n",
-                all.wrong_value, figures.false_share, figures.worst_category);
+    std::printf("  wrong values with a value status: %d (%d of them ok-fallback), %.2f %% of crops; worst category "
+                "%.1f %%\n",
+                all.wrong_value, all.wrong_fallback, figures.false_share, figures.worst_category);
     std::printf("  latency per reading: p50 %.1f ms, p95 %.1f ms\n", percentile(millis, 0.5),
                 percentile(millis, 0.95));
     if (show_misses) {

@@ -226,8 +226,16 @@ bool counters_fit(char c, int holes)
 // (`line`, as first prepared; `width`: the mask's). The word the value comes from covers glyphs of
 // one height on one baseline, as many as its characters (two glyphs run together count as one or
 // two), with no sign before them that the reading lost, in the right part of the crop where the
-// HUD draws its number. (Red scenery around the line is no reason by itself: the HUD's outline
-// does not always show against it.)
+// HUD draws its number, and no ink of the text's colour before or among the digits that the line
+// left out. (Red scenery around the line is no reason by itself: the HUD's outline does not
+// always show against it.)
+// A line whose glyphs gain this share of ink (percent) when the mask's small gaps are closed is
+// drawn in cells or dots.
+constexpr int kNotchedPercent = 20;
+// Ink left out of the line beside or among its digits, as a share (percent) of a glyph's, that
+// makes its value doubtful: a digit the line lost.
+constexpr int kLeftOutInkPercent = 30;
+
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure)
 {
     const HudWord* chosen = nullptr;
@@ -337,6 +345,9 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             return false;  // unread ink just before, in or after the number
         }
     }
+    if (line.left_out_ink * 100 >= kLeftOutInkPercent) {
+        return false;  // ink of the text's colour among or before the digits that the line left out
+    }
     if (chosen->right * 5 < static_cast<float>(width) * 2) {
         return false;  // the HUD draws its number in the crop's right part
     }
@@ -344,16 +355,14 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
 }
 
 // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red scenery
-// that passes the colour rule stays out, and the models see the size they know.
-RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
-                             const HudReadSettings& settings)
+// that passes the colour rule stays out, and the models see the size they know. `line` is the
+// line as first prepared (none when the mask holds no glyph-like shape).
+RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr::RedTextOptions& base,
+                              const HudReadSettings& settings, std::optional<ocr::PreparedImage>& line)
 {
-    ocr::RedTextOptions options;
-    options.glyph_height = settings.red_glyph_height;
-    options.border = settings.border;
-    options.crop = crop;
-    options.colour_tolerance = settings.red_colour_tolerance;
-    const auto line = ocr::prepare_red_text(mask, options);
+    ocr::RedTextOptions options = base;
+    const HudFrame* crop = options.crop;
+    line = ocr::prepare_red_text(mask, options);
     if (!line) {
         return {std::vector<HudWord>{}, false};  // no glyph-like shape in the mask: nothing to read
     }
@@ -395,6 +404,85 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
         return {std::move(words), true};
     }
     return {std::move(words), false};
+}
+
+// Whether two prepared lines were drawn from the same shapes, within a pixel.
+bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
+{
+    if (a.glyphs.size() != b.glyphs.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.glyphs.size(); ++i) {
+        const ocr::Box& p = a.glyphs[i].box;
+        const ocr::Box& q = b.glyphs[i].box;
+        if (std::abs(p.left - q.left) > 1 || std::abs(p.right - q.right) > 1 || std::abs(p.top - q.top) > 1 ||
+            std::abs(p.bottom - q.bottom) > 1 || a.glyphs[i].holes != b.glyphs[i].holes) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The red line read from the mask, and read a second way when its shapes are not settled: with
+// the mask's small gaps closed, the cells or dots of a pixel font join into their glyphs (and a
+// glyph's stray pieces rejoin it). When the closing changes the line's shapes, the reading of
+// the closed line must not give another value (no value, none being sure); when the mask's own
+// line gave no value, the closed line's value counts once a second glyph height confirms it and
+// its shapes bear it out.
+RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
+                             const HudReadSettings& settings)
+{
+    ocr::RedTextOptions options;
+    options.glyph_height = settings.red_glyph_height;
+    options.border = settings.border;
+    options.crop = crop;
+    options.colour_tolerance = settings.red_colour_tolerance;
+    std::optional<ocr::PreparedImage> line;
+    RedPassReading first = read_mask_line(engine, mask, options, settings, line);
+    if (!settings.red_closed_check) {
+        return first;
+    }
+    options.close_gaps = true;
+    const auto closed = ocr::prepare_red_text(mask, options);
+    if (!closed || (line && same_shapes(*line, *closed))) {
+        return first;
+    }
+    const int width = static_cast<int>(mask.width);
+    const OcrRequest how = request(OcrLayout::single_line, kRedWhitelist);
+    // The closed line's value at one glyph height, when its shapes bear it out.
+    auto closed_value = [&](const ocr::PreparedImage& image, std::optional<std::vector<HudWord>>& words) {
+        Confidence confidence;
+        words = read_prepared(engine, image, how, &confidence);
+        const auto value = words ? whole_value(*words) : std::nullopt;
+        const bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
+        return value && (!settings.red_plausibility || plausible(*words, image, width, sure)) ? value : std::nullopt;
+    };
+    const auto value = !first.refused && first.words ? pick_value(*first.words) : std::nullopt;
+    // Closing filled the notches of many cells or dots: the line's shapes are a pixel font's,
+    // which the engine misreads surely; the closed line's reading must give the value too.
+    // Elsewhere closing only joins glyphs that stand close, and the first reading stands.
+    const bool notched = line && closed->glyph_ink * 100 > line->glyph_ink * (100 + kNotchedPercent);
+    if (value && !notched) {
+        return first;
+    }
+    std::optional<std::vector<HudWord>> closed_words;
+    const auto second = closed_value(*closed, closed_words);
+    if (value) {
+        if (second != value) {
+            return {std::move(first.words), true};  // two ways of reading the line, two values
+        }
+        return first;
+    }
+    if (!second) {
+        return first;
+    }
+    options.glyph_height = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
+    const auto again = ocr::prepare_red_text(mask, options);
+    std::optional<std::vector<HudWord>> again_words;
+    if (again && closed_value(*again, again_words) == second) {
+        return {std::move(closed_words), false};
+    }
+    return first;
 }
 
 // ---- the unfiltered pass ---------------------------------------------------------------------

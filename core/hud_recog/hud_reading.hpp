@@ -37,6 +37,11 @@ struct HudReadSettings {
     bool red_shaded_retry = true;
     // Red pass: a value is kept only when the shapes of its line bear it out (see RedPassReading).
     bool red_plausibility = true;
+    // Red pass: the line is read a second way with the mask's small gaps closed. When closing
+    // fills the notches of a pixel or dot-matrix font, a value the closed line does not give too
+    // is refused; when the mask's line gave no value, the closed line's value, confirmed at
+    // `red_vote_low` and borne out by its shapes, is kept.
+    bool red_closed_check = true;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;

@@ -899,6 +899,32 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
                        ? 1
                        : 0;
     }
+    long left_out = 0;
+    const Box band{std::max(0, line_box.left - line_glyph), line_box.top, line_box.right, line_box.bottom};
+    for (int y = band.top; y < band.bottom; ++y) {
+        for (int x = band.left; x < band.right; ++x) {
+            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+            const int label = labels[at];
+            if (label < 0 || keep[static_cast<std::size_t>(label)] != 0 || symbols[static_cast<std::size_t>(label)] != 0) {
+                continue;
+            }
+            const Box& b = components[static_cast<std::size_t>(label)].box;
+            if (b.height() * 5 > line_glyph * 6 || b.width() * 4 > line_glyph * 5) {
+                continue;  // larger than a glyph: scenery
+            }
+            if (line_colours.colours != nullptr) {
+                const std::uint8_t* p = &crop->pixels[at * 4];
+                if (!same_colour(Colour{p[0], p[1], p[2]}, colours[largest], colour_tolerance)) {
+                    continue;
+                }
+            }
+            ++left_out;
+        }
+    }
+    out.left_out_ink = static_cast<double>(left_out) / std::max(1, components[largest].area);
+    for (const std::size_t i : kept) {
+        out.glyph_ink += components[i].area;
+    }
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Box& b = components[i].box;
         const int overlap = std::min(b.bottom, line_box.bottom) - std::max(b.top, line_box.top);
@@ -912,6 +938,42 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
 
 }  // namespace
 
+GreyImage close_gaps(const GreyImage& ink)
+{
+    const int width = ink.width;
+    const int height = ink.height;
+    auto at = [width](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x); };
+    // A three-by-three maximum (dilation) or minimum (erosion), across then down; outside the
+    // image counts as `outside`.
+    auto pass = [&](const std::vector<std::uint8_t>& in, bool dilate, std::uint8_t outside) {
+        std::vector<std::uint8_t> across(in.size());
+        std::vector<std::uint8_t> out(in.size());
+        auto pick = [dilate](std::uint8_t a, std::uint8_t b) { return dilate ? std::max(a, b) : std::min(a, b); };
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t v = in[at(x, y)];
+                v = pick(v, x > 0 ? in[at(x - 1, y)] : outside);
+                v = pick(v, x + 1 < width ? in[at(x + 1, y)] : outside);
+                across[at(x, y)] = v;
+            }
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                std::uint8_t v = across[at(x, y)];
+                v = pick(v, y > 0 ? across[at(x, y - 1)] : outside);
+                v = pick(v, y + 1 < height ? across[at(x, y + 1)] : outside);
+                out[at(x, y)] = v;
+            }
+        }
+        return out;
+    };
+    std::vector<std::uint8_t> binary(ink.pixels.size());
+    for (std::size_t i = 0; i < binary.size(); ++i) {
+        binary[i] = ink.pixels[i] != 0 ? 1 : 0;
+    }
+    return GreyImage{width, height, pass(pass(binary, true, 0), false, 1)};
+}
+
 std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTextOptions& options)
 {
     const int width = static_cast<int>(mask.width);
@@ -919,6 +981,9 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTex
     GreyImage ink{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height))};
     for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
+    }
+    if (options.close_gaps) {
+        ink = close_gaps(ink);
     }
     return prepare_line(ink, options.glyph_height, options.border,
                         LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded, true});

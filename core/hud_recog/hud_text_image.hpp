@@ -57,6 +57,12 @@ struct PreparedImage {
     // symbol, no bigger than a glyph, in the glyphs' colour when it is known. A shape the line
     // lost, such as a digit broken apart.
     std::vector<Box> loose_pieces;
+    // Ink on the line's band from a glyph height before its first shape to its last one that no
+    // shape drawn, symbol or sign holds (in the glyphs' colour when it is known), as a share of
+    // the largest glyph's area: a digit of the number that the line left out.
+    double left_out_ink = 0;
+    // Pixels of ink in the shapes drawn.
+    long glyph_ink = 0;
 
     float source_x(int x) const
     {
@@ -135,7 +141,15 @@ struct RedTextOptions {
     // Draws the line from the crop's shades of the glyphs' fill colour rather than from the mask,
     // which breaks thin strokes of blurred text apart (needs the crop and a colour tolerance).
     bool shaded = false;
+    // Closes the mask's gaps of up to two pixels first: the dots or cells of a dot-matrix or pixel
+    // font, parted by seams or touching only at corners, join into their glyphs.
+    bool close_gaps = false;
 };
+
+// The mask's ink with gaps of up to two pixels filled: a dilation and then an erosion by a
+// three-by-three square (a morphological closing). Ink is non-zero; the image's edges count as
+// ink for the erosion, so the closing never eats into shapes that touch them.
+GreyImage close_gaps(const GreyImage& ink);
 
 // The red mask's text line alone, black on white, its glyphs scaled to the options' height, with
 // a blank border; without its `drop_last` right-most components. Nothing when the mask holds no
