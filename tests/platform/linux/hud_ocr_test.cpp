@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "hud_platform.hpp"
 #include "hud_recog/hud_recogniser.hpp"
@@ -186,6 +189,84 @@ TEST(HudReadTool, PrintsTheReadingForACropAndForAWholeFrame)
     fs::remove(frame);
 
     EXPECT_NE(run(tool.string() + " /nonexistent.png 2>&1").find("/nonexistent.png"), std::string::npos);
+}
+
+// The lines of a run of several images: path -> the fields after it.
+std::map<std::string, std::vector<std::string>> lines_by_path(const std::string& out)
+{
+    std::map<std::string, std::vector<std::string>> lines;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        std::string field;
+        while (std::getline(parts, field, '\t')) {
+            fields.push_back(field);
+        }
+        if (!fields.empty()) {
+            const std::string path = fields.front();
+            fields.erase(fields.begin());
+            lines[path] = fields;
+        }
+    }
+    return lines;
+}
+
+TEST(HudReadTool, ReadsManyImagesInOneRunAsItReadsEachAlone)
+{
+    const fs::path tool = fs::path(TEST_BINARY_DIR) / "tools/hudread/varnel-hudread";
+    if (!fs::exists(tool)) {
+        GTEST_SKIP() << "tool not built";
+    }
+    const std::string red = (kCrops / "hud_410x65_00_red.png").string();
+    const std::string none = (kCrops / "hud_576x91_03_none.png").string();
+    const std::string list = (kCrops / "hud_576x91_07_list.png").string();
+    const std::string missing = "/nonexistent-crop.png";
+    std::map<std::string, std::string> alone;
+    for (const auto& path : {red, none, list}) {
+        alone[path] = run(tool.string() + " " + path);
+        alone[path].pop_back();  // the line end
+    }
+
+    // Several images on the command line: one "path<TAB>reading" line each, in order.
+    const auto several = lines_by_path(run(tool.string() + " " + red + " " + none));
+    ASSERT_EQ(several.size(), 2u);
+    EXPECT_EQ(several.at(red), std::vector<std::string>{alone[red]});
+    EXPECT_EQ(several.at(none), std::vector<std::string>{alone[none]});
+
+    // A list with a Windows line end, a blank line and a file that is not there: that one is named
+    // on stderr, the others are still read, timed, and the status says something failed.
+    const fs::path listing = fs::temp_directory_path() / ("hud-list-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(listing) << red << "\r\n\n" << missing << "\n" << list << "\n";
+    const fs::path errors = listing.string() + ".err";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen((tool.string() + " --timed --files " + listing.string() + " 2>" + errors.string()).c_str(), "r"), pclose);
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
+        out += buffer;
+    }
+    const int status = pclose(pipe.release());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const auto timed = lines_by_path(out);
+    ASSERT_EQ(timed.size(), 2u) << out;
+    for (const auto& path : {red, list}) {
+        ASSERT_EQ(timed.at(path).size(), 2u) << out;
+        EXPECT_GT(std::stod(timed.at(path)[0]), 0.0);
+        EXPECT_EQ(timed.at(path)[1], alone[path]);
+    }
+    std::ifstream said(errors);
+    const std::string stderr_text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+    EXPECT_NE(stderr_text.find(missing), std::string::npos) << stderr_text;
+    fs::remove(listing);
+    fs::remove(errors);
+
+    // A list and images together, --timed with --capture, and a list without its name are refused.
+    const std::vector<std::string> refused{" --files " + listing.string() + " " + red, " --capture --timed", " --files"};
+    for (const auto& args : refused) {
+        EXPECT_EQ(WEXITSTATUS(std::system((tool.string() + args + " 2>/dev/null").c_str())), 2) << args;
+    }
 }
 
 }  // namespace
