@@ -7,6 +7,7 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -197,6 +198,17 @@ TesseractOcr::~TesseractOcr() = default;
 
 std::unique_ptr<TesseractOcr::Api> TesseractOcr::load(const std::string& model) const
 {
+    // The image library (Leptonica) prints its errors and warnings on stderr. None is ours to act
+    // on: the engine reports its failures through its results. The Windows build has no image
+    // format libraries, and the engine still asks for them: each engine draws its debugging font
+    // from images kept as TIFF, and each text line's image makes a round trip through PNG in
+    // memory (Leptonica falls back to BMP, losslessly). Every engine and reading printed lines
+    // about it. LEPT_MSG_SEVERITY, when set, still decides. The setting is process-wide and read
+    // by every call into the library, so it is written once, before the first engine exists.
+    static std::once_flag quiet_images;
+    std::call_once(quiet_images, [] {
+        setMsgSeverity(std::getenv("LEPT_MSG_SEVERITY") != nullptr ? L_SEVERITY_EXTERNAL : L_SEVERITY_NONE);
+    });
     auto api = std::make_unique<Api>();
     // The dictionaries can only be left out while the model loads.
     std::vector<std::string> names;
