@@ -235,6 +235,10 @@ constexpr int kNotchedPercent = 20;
 // Ink left out of the line beside or among its digits, as a share (percent) of a glyph's, that
 // makes its value doubtful: a digit the line lost.
 constexpr int kLeftOutInkPercent = 30;
+// Two glyphs read as one digit agree on at least this share (percent) of their sampled shapes;
+// two read as different digits on less than the other.
+constexpr int kSameDigitPercent = 88;
+constexpr int kOtherDigitPercent = 96;
 
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure)
 {
@@ -302,6 +306,20 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     }
     if (!sure && (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide)) {
         return false;  // a digit left out, or one made up
+    }
+    if (static_cast<int>(shapes) == digits) {
+        // One digit, one shape: glyphs read as one digit look alike, and two glyphs that look
+        // the same are one digit ("148770" read as "148778": the "0" and the "8" are read alike
+        // but drawn apart).
+        for (std::size_t i = 0; i < shapes; ++i) {
+            for (std::size_t j = i + 1; j < shapes; ++j) {
+                const double agreement = ocr::shape_agreement(*under[i], *under[j]);
+                const bool same_digit = text[first_digit + i] == text[first_digit + j];
+                if (same_digit ? agreement * 100 < kSameDigitPercent : agreement * 100 > kOtherDigitPercent) {
+                    return false;
+                }
+            }
+        }
     }
     if (!sure && static_cast<int>(shapes) == digits) {
         // Each digit's closed counters are its glyph's: "0" read as "8", "9" as "3" or "5" is a

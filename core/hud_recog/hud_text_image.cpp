@@ -206,6 +206,18 @@ std::vector<Colour> component_colours(const HudFrame& crop, const std::vector<in
     return colours;
 }
 
+double shape_agreement(const LineGlyph& a, const LineGlyph& b)
+{
+    if (a.shape.empty() || a.shape.size() != b.shape.size()) {
+        return 0;
+    }
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < a.shape.size(); ++i) {
+        same += a.shape[i] == b.shape[i] ? 1 : 0;
+    }
+    return static_cast<double>(same) / static_cast<double>(a.shape.size());
+}
+
 bool same_colour(const Colour& a, const Colour& b, int tolerance)
 {
     return std::abs(a.blue - b.blue) <= tolerance && std::abs(a.green - b.green) <= tolerance &&
@@ -722,6 +734,9 @@ struct LineSource {
     // The red text: symbols are left out, and the prepared image tells the shapes it was drawn
     // from (their checks cost time the light text's reading does not need).
     bool describe = false;
+    // The ink before its gaps were closed: only its pixels tell a shape's colour (a closed gap
+    // holds the crop's colour between dots).
+    const GreyImage* unclosed = nullptr;
 };
 
 std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height, int border, const LineSource& source)
@@ -738,7 +753,15 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     if (crop != nullptr && colour_tolerance > 0 && static_cast<int>(crop->width) == width &&
         static_cast<int>(crop->height) == height &&
         crop->pixels.size() >= static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4) {
-        colours = component_colours(*crop, labels, components.size());
+        if (source.unclosed != nullptr) {
+            std::vector<int> inked = labels;
+            for (std::size_t i = 0; i < inked.size(); ++i) {
+                inked[i] = source.unclosed->pixels[i] != 0 ? inked[i] : -1;
+            }
+            colours = component_colours(*crop, inked, components.size());
+        } else {
+            colours = component_colours(*crop, labels, components.size());
+        }
         join_stacked_pieces(components, labels, colours, colour_tolerance, height);
         line_colours = LineColours{&colours, colour_tolerance};
     }
@@ -860,6 +883,18 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         glyph.mark = b.height() * 3 <= line_glyph;
         glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
                                   std::max(2, b.height() * b.height() / 60));
+        glyph.shape.resize(static_cast<std::size_t>(kShapeColumns * kShapeRows));
+        for (int gy = 0; gy < kShapeRows; ++gy) {
+            const int y = b.top + (2 * gy + 1) * b.height() / (2 * kShapeRows);
+            for (int gx = 0; gx < kShapeColumns; ++gx) {
+                const int x = b.left + (2 * gx + 1) * b.width() / (2 * kShapeColumns);
+                glyph.shape[static_cast<std::size_t>(gy * kShapeColumns + gx)] =
+                    labels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] ==
+                            static_cast<int>(i)
+                        ? 1
+                        : 0;
+            }
+        }
         glyph.outlined = line_colours.colours != nullptr &&
                          outlined(components[i], static_cast<int>(i), labels, *crop, colours[i]);
         out.glyphs.push_back(glyph);
@@ -982,11 +1017,14 @@ std::optional<PreparedImage> prepare_red_text(const HudFrame& mask, const RedTex
     for (std::size_t i = 0; i < ink.pixels.size(); ++i) {
         ink.pixels[i] = mask.pixels[i * 4] >= 128 ? 1 : 0;
     }
-    if (options.close_gaps) {
-        ink = close_gaps(ink);
+    if (!options.close_gaps) {
+        return prepare_line(ink, options.glyph_height, options.border,
+                            LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded, true});
     }
-    return prepare_line(ink, options.glyph_height, options.border,
-                        LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded, true});
+    const GreyImage closed = close_gaps(ink);
+    return prepare_line(closed, options.glyph_height, options.border,
+                        LineSource{options.drop_last, false, options.crop, options.colour_tolerance, options.shaded, true,
+                                   &ink});
 }
 
 std::optional<PreparedImage> prepare_light_text(const HudFrame& crop, int glyph_height, int border)

@@ -36,7 +36,16 @@ struct LineGlyph {
     bool outlined = false;  // with the dark outline the HUD draws around its glyphs (known only
                             // with the crop at hand)
     int holes = 0;          // closed counters (bowls of "0", "6", "8"), not counting specks
+    // The glyph sampled on a grid of kShapeColumns by kShapeRows cells over its box, row by row
+    // (1: ink): two glyphs of one digit give nearly the same grid, whatever their size.
+    std::vector<std::uint8_t> shape;
 };
+inline constexpr int kShapeColumns = 12;
+inline constexpr int kShapeRows = 16;
+
+// The share of grid cells (0 to 1) on which two glyphs' sampled shapes agree; 0 when either has
+// none.
+double shape_agreement(const LineGlyph& a, const LineGlyph& b);
 
 struct PreparedImage {
     GreyImage image;

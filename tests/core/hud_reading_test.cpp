@@ -23,7 +23,8 @@ using testing::line_of;
 constexpr std::uint32_t kWidth = 120;
 constexpr std::uint32_t kHeight = 40;
 // Four ring-shaped glyphs, 10 by 16 pixels, 3 apart: the line spans x 60 to 109, y 12 to 28, in
-// the crop's right part where the HUD draws its number.
+// the crop's right part where the HUD draws its number. The first has a thicker left bar, the
+// third a thicker top: three shapes, the second and fourth alike (as "6090" draws them).
 constexpr int kLineLeft = 60;
 constexpr int kLineRight = 109;
 constexpr int kLineTop = 12;
@@ -43,12 +44,34 @@ HudFrame crop_with_line(Colour ink)
         const int left = kLineLeft + glyph * 13;
         for (int y = kLineTop; y < kLineTop + 16; ++y) {
             for (int x = left; x < left + 10; ++x) {
-                const bool ring = x < left + 2 || x >= left + 8 || y < kLineTop + 2 || y >= kLineTop + 14;
+                const int left_bar = glyph == 0 ? 4 : 2;
+                const int top_bar = glyph == 2 ? 5 : 2;
+                const bool ring =
+                    x < left + left_bar || x >= left + 8 || y < kLineTop + top_bar || y >= kLineTop + 14;
                 if (ring) {
                     std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
                     p[0] = ink.b;
                     p[1] = ink.g;
                     p[2] = ink.r;
+                }
+            }
+        }
+    }
+    return crop;
+}
+
+// The same four rings drawn in 2-by-2 dots one pixel apart, as a dot-matrix font draws them: no
+// dot is large enough to be a glyph until the mask's gaps are closed.
+HudFrame crop_with_dots(Colour ink)
+{
+    HudFrame crop = crop_with_line(ink);
+    for (int glyph = 0; glyph < 4; ++glyph) {
+        const int left = kLineLeft + glyph * 13;
+        for (int y = kLineTop; y < kLineTop + 16; ++y) {
+            for (int x = left; x < left + 10; ++x) {
+                if ((x - left) % 3 == 2 || (y - kLineTop) % 3 == 2) {
+                    std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+                    p[0] = p[1] = p[2] = 0;
                 }
             }
         }
@@ -141,6 +164,45 @@ INSTANTIATE_TEST_SUITE_P(
                 {26, 26}}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct DotCase {
+    const char* name;
+    std::vector<std::vector<OcrWord>> answers;  // for the reads in order
+    const char* words;
+};
+
+class DotMatrixLine : public ::testing::TestWithParam<DotCase> {};
+
+// The mask's own line holds no glyph: the line with its gaps closed is read, and its value counts
+// once a second glyph height gives it too.
+TEST_P(DotMatrixLine, IsReadWithItsGapsClosed)
+{
+    const auto& row = GetParam();
+    std::size_t next = 0;
+    FakeOcrEngine engine([&](const FakeOcrEngine::Read& read) {
+        auto words = next < row.answers.size() ? row.answers[next++] : std::vector<OcrWord>{};
+        const int border = HudReadSettings{}.border;
+        for (auto& word : words) {
+            word.left = border;
+            word.right = read.width - border;
+        }
+        return words;
+    });
+    const HudFrame crop = crop_with_dots(kHudRed);
+    EXPECT_EQ(texts(read_red_text(engine, red_mask(crop), &crop, HudReadSettings{})), row.words);
+    std::vector<int> heights;
+    for (const auto& read : engine.reads()) {
+        heights.push_back(glyph_height(read));
+    }
+    EXPECT_EQ(heights, (std::vector<int>{26, 22}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, DotMatrixLine,
+    ::testing::Values(DotCase{"confirmed_at_a_second_height", {line_of({"6090"}, 95), line_of({"6090"}, 95)}, "6090"},
+                      DotCase{"another_value_at_the_second_height", {line_of({"6090"}, 95), line_of({"6080"}, 95)},
+                              ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(RedPass, WithoutAGlyphLikeShapeNothingIsRead)
 {
     FakeOcrEngine engine;
@@ -204,8 +266,33 @@ INSTANTIATE_TEST_SUITE_P(
                       // A reading sure throughout is held only to where its glyphs are: blur may
                       // join or part them.
                       ShapeCheckCase{"a_sure_reading_keeps_its_digit_count", {{"609", 0, 1}}, false, 95},
-                      ShapeCheckCase{"a_sure_reading_with_an_unread_glyph", {{"609", 0.28, 1}}, true, 95}),
+                      ShapeCheckCase{"a_sure_reading_with_an_unread_glyph", {{"609", 0.28, 1}}, true, 95},
+                      // One digit, one shape, however sure the engine is: the first and third
+                      // glyphs differ, the second and fourth are alike.
+                      ShapeCheckCase{"one_digit_read_from_two_shapes", {{"6060", 0, 1}}, true, 95},
+                      ShapeCheckCase{"two_digits_read_from_one_shape", {{"6096", 0, 1}}, true, 95}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RedPassShapes, RefuseAValueWithInkOfItsColourLeftOutBeforeIt)
+{
+    // A solid piece of the text's red, too solid for a glyph, just before the number: a digit the
+    // line lost (a "1" joined to its serif, cells of a pixel font).
+    FakeOcrEngine engine([](const FakeOcrEngine::Read& read) {
+        const int border = HudReadSettings{}.border;
+        return std::vector<OcrWord>{OcrWord{"6090", border, border, read.width - border, read.height - border, 95}};
+    });
+    HudFrame crop = crop_with_line(kHudRed);
+    EXPECT_FALSE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+    for (int y = kLineTop + 4; y < kLineTop + 12; ++y) {
+        for (int x = kLineLeft - 9; x < kLineLeft - 3; ++x) {
+            std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+            p[0] = kHudRed.b;
+            p[1] = kHudRed.g;
+            p[2] = kHudRed.r;
+        }
+    }
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+}
 
 // ---- word boxes --------------------------------------------------------------------------------
 
