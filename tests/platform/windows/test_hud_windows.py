@@ -23,7 +23,7 @@ import time
 import pytest
 
 from webview2_standin.driver import Shell
-from wine import run_wine, wine_command, wine_environment
+from wine import persistent_server, run_wine, wine_command
 
 VK_NUMPAD5 = 0x65
 
@@ -40,15 +40,8 @@ def manifest():
 
 @pytest.fixture(scope="module", autouse=True)
 def wineserver():
-    """One Wine server for the whole module: each program start then costs a fraction of a second."""
-    env = wine_environment()
-    subprocess.run(["wineserver", "-p"], env=env, check=False)
-    # The first Wine program of a server starts Wine's own services, which keep its standard
-    # streams open: that one runs with none, so that the tests' programs end their output.
-    subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], "--help"], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
-    yield
-    subprocess.run(["wineserver", "-k"], env=env, check=False)
+    with persistent_server(os.environ["VARNEL_HUDREAD_EXE"]):
+        yield
 
 
 def reading(lines):

@@ -11,53 +11,22 @@ command (space-separated, with its VAR=value words).
 import json
 import os
 import pathlib
-import subprocess
-import tempfile
 
-import pytest
+from wine import run_wine
 
 CROPS = pathlib.Path(__file__).resolve().parents[2] / "data" / "hud"
 IMAGES = [CROPS / "hud_410x65_00_red.png", CROPS / "hud_576x91_03_none.png", CROPS / "hud_576x91_07_list.png"]
 
 
-def wine_command():
-    return os.environ["VARNEL_WINE"].split()
-
-
-def wine_environment():
-    env = dict(os.environ)
-    for word in wine_command():
-        if "=" in word and not word.startswith("/"):
-            name, value = word.split("=", 1)
-            env[name] = value
-    return env
-
-
 def hudread(*args):
-    """(status, stdout, stderr) of the tool. Output goes through files: a Wine service the program
-    starts inherits its streams and outlives it, so a pipe would not end."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        done = subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], *map(str, args)],
-                              stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=300)
-        out.seek(0)
-        err.seek(0)
-        return done.returncode, out.read().decode("utf-8"), err.read().decode("utf-8", "replace")
+    """(status, stdout, stderr) of the tool."""
+    done = run_wine([os.environ["VARNEL_HUDREAD_EXE"], *args], timeout=300)
+    return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
 
 
 def image_library_lines(stderr):
     """Leptonica's messages: "Error in pixReadMemTiff: ...", "Warning in ...", "Info in ..."."""
     return [line for line in stderr.splitlines() if line.split(" in ", 1)[0] in ("Error", "Warning", "Info")]
-
-
-@pytest.fixture(scope="module", autouse=True)
-def wineserver():
-    """One Wine server for the module; its first program runs without streams (see hudread)."""
-    env = wine_environment()
-    subprocess.run(["wineserver", "-p"], env=env, check=False)
-    subprocess.run(wine_command() + [os.environ["VARNEL_HUDREAD_EXE"], "--help"], stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300, check=False)
-    yield
-    subprocess.run(["wineserver", "-k"], env=env, check=False)
 
 
 def test_a_list_reads_each_image_as_alone_and_quietly(tmp_path):

@@ -4,6 +4,7 @@
 VARNEL_WINE (set by CTest) is the emulator command, space-separated, with its VAR=value words.
 """
 
+import contextlib
 import os
 import pathlib
 import subprocess
@@ -30,6 +31,22 @@ def wine_environment():
             name, value = word.split("=", 1)
             env[name] = value
     return env
+
+
+@contextlib.contextmanager
+def persistent_server(first_program):
+    """One Wine server for a group of runs: each program start then costs a fraction of a second.
+
+    The first Wine program of a server starts Wine's own services: `first_program` (run with
+    --help) is that one, so that the services' start-up is not paid by the first test.
+    """
+    env = wine_environment()
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    try:
+        run_wine([first_program, "--help"], timeout=300)
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False)
 
 
 def run_wine(args, timeout=120):
