@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <limits>
 #include <string>
@@ -148,16 +149,16 @@ long long number_or_none(std::optional<int> value)
 
 // ---- the red pass ----------------------------------------------------------------------------
 
-// Reads the line drawn from the crop's shades of its colour at two glyph heights; their words
-// when both give the same whole value, else none.
+// Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
+// when all give the same whole value, else none.
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
-                                                int first_height, int second_height)
+                                                std::initializer_list<int> heights)
 {
     options.shaded = true;
     options.drop_last = 0;
     std::optional<std::vector<HudWord>> agreed;
     std::optional<int> value;
-    for (const int glyph_height : {first_height, second_height}) {
+    for (const int glyph_height : heights) {
         options.glyph_height = glyph_height;
         const auto line = ocr::prepare_red_text(mask, options);
         auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
@@ -410,9 +411,12 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
         !(words && whole_value(*words))) {
         // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
-        if (auto shaded = read_shaded(engine, mask, options, settings.red_glyph_height,
-                                      settings.red_vote_low > 0 ? settings.red_vote_low : 22)) {
-            // Two heights agreed on it; the mask's shapes, broken where the shades are not,
+        const int low = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
+        const int high = settings.red_vote_high > 0 ? settings.red_vote_high : 34;
+        if (auto shaded = settings.red_shaded_heights >= 3
+                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high})
+                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low})) {
+            // The heights agreed on it; the mask's shapes, broken where the shades are not,
             // cannot be held against it.
             return {std::move(shaded), false};
         }

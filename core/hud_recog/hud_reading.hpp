@@ -32,9 +32,10 @@ struct HudReadSettings {
     // the sure ones were never outvoted on the tuning crops (101: every reading).
     int red_vote_below = 90;
     // Red pass: when the readings of the mask give no value they agree on, read the line drawn
-    // from the crop's shades of its colour at `red_glyph_height` and `red_vote_low`, and keep the
-    // value both of those readings give.
+    // from the crop's shades of its colour at `red_glyph_height`, `red_vote_low` and (with
+    // `red_shaded_heights` 3) `red_vote_high`, and keep the value all of those readings give.
     bool red_shaded_retry = true;
+    int red_shaded_heights = 3;
     // Red pass: a value is kept only when the shapes of its line bear it out (see RedPassReading).
     bool red_plausibility = true;
     // Red pass: the line is read a second way with the mask's small gaps closed. When closing

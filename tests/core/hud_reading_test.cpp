@@ -155,10 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         RedCase{"the_third_height_sides_with_the_second", {k6090, k6040, k6040}, true, "6040", {26, 22, 34}},
         RedCase{"no_two_agree_no_value", {k6090, k6040, k9060}, false, "", {26, 22, 34}},
         // Only when the mask's readings give no value is the line drawn from the crop's shades.
-        RedCase{"no_two_agree_the_shaded_line_decides", {k6090, k6040, k9060, k6040, k6040}, true, "6040",
-                {26, 22, 34, 26, 22}},
+        RedCase{"no_two_agree_the_shaded_line_decides", {k6090, k6040, k9060, k6040, k6040, k6040}, true, "6040",
+                {26, 22, 34, 26, 22, 34}},
         RedCase{"the_shaded_readings_must_agree_too", {k6090, k6040, k9060, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22}},
+        RedCase{"the_shaded_line_must_agree_at_a_third_height", {k6090, k6040, k9060, k6040, k6040, k9060}, true, "",
+                {26, 22, 34, 26, 22, 34}},
         // A digit joined to the label can vanish into it: the line is read again without it.
         RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"6"}, 95)}, true, "6",
                 {26, 26}}),
