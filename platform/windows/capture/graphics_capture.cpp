@@ -2,6 +2,7 @@
 #include "capture/graphics_capture.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>

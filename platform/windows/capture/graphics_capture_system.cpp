@@ -12,6 +12,7 @@
 #include <roapi.h>
 #include <winstring.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 
