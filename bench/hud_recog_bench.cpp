@@ -166,6 +166,8 @@ BenchSettings parse_settings()
             reading.red_closed_check = value != 0;
         } else if (name == "red_plausibility") {
             reading.red_plausibility = value != 0;
+        } else if (name == "red_shaded_checked") {
+            reading.red_shaded_checked = value != 0;
         } else if (name == "red_shaded_heights") {
             reading.red_shaded_heights = value;
         } else if (name == "red_shaded_retry") {

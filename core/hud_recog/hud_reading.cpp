@@ -151,8 +151,10 @@ long long number_or_none(std::optional<int> value)
 
 // Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
 // when all give the same whole value, else none.
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure);
+
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
-                                                std::initializer_list<int> heights)
+                                                std::initializer_list<int> heights, bool checked)
 {
     options.shaded = true;
     options.drop_last = 0;
@@ -165,6 +167,9 @@ std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFram
         const auto read = words ? whole_value(*words) : std::nullopt;
         if (!read || (value && *read != *value)) {
             return std::nullopt;
+        }
+        if (checked && !plausible(*words, *line, static_cast<int>(mask.width), true)) {
+            return std::nullopt;  // held to where its glyphs are, as a sure reading is
         }
         if (!value) {
             value = read;
@@ -411,11 +416,12 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
         !(words && whole_value(*words))) {
         // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
+        const bool checked = settings.red_plausibility && settings.red_shaded_checked;
         const int low = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
         const int high = settings.red_vote_high > 0 ? settings.red_vote_high : 34;
         if (auto shaded = settings.red_shaded_heights >= 3
-                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high})
-                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low})) {
+                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked)
+                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked)) {
             // The heights agreed on it; the mask's shapes, broken where the shades are not,
             // cannot be held against it.
             return {std::move(shaded), false};

@@ -33,9 +33,12 @@ struct HudReadSettings {
     int red_vote_below = 90;
     // Red pass: when the readings of the mask give no value they agree on, read the line drawn
     // from the crop's shades of its colour at `red_glyph_height`, `red_vote_low` and (with
-    // `red_shaded_heights` 3) `red_vote_high`, and keep the value all of those readings give.
+    // `red_shaded_heights` 3) `red_vote_high`, and keep the value all of those readings give;
+    // with `red_shaded_checked`, only when the line's shapes bear it out as they must a sure
+    // reading's.
     bool red_shaded_retry = true;
     int red_shaded_heights = 3;
+    bool red_shaded_checked = true;
     // Red pass: a value is kept only when the shapes of its line bear it out (see RedPassReading).
     bool red_plausibility = true;
     // Red pass: the line is read a second way with the mask's small gaps closed. When closing

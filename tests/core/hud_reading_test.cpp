@@ -144,6 +144,7 @@ const auto kSure6090 = line_of({"6090"}, 95);
 const auto k6090 = line_of({"6090"}, 50);
 const auto k6040 = line_of({"6040"}, 50);
 const auto k9060 = line_of({"9060"}, 50);
+const auto k6060 = line_of({"6060"}, 95);
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, RedPass,
@@ -159,6 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {26, 22, 34, 26, 22, 34}},
         RedCase{"the_shaded_readings_must_agree_too", {k6090, k6040, k9060, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22}},
+        // Its value is held to the glyphs' places and shapes as a sure one is: "6060" reads one
+        // digit from two shapes.
+        RedCase{"the_shaded_value_must_fit_the_glyphs", {k6090, k6040, k9060, k6060, k6060, k6060}, true, "",
+                {26, 22, 34, 26}},
         RedCase{"the_shaded_line_must_agree_at_a_third_height", {k6090, k6040, k9060, k6040, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22, 34}},
         // A digit joined to the label can vanish into it: the line is read again without it.
