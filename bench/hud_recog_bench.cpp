@@ -162,6 +162,8 @@ BenchSettings parse_settings()
             reading.light_alongside = value != 0;
         } else if (name == "unfiltered_vote") {
             reading.unfiltered_vote = value != 0;
+        } else if (name == "red_closed_rescue") {
+            reading.red_closed_rescue = value != 0;
         } else if (name == "red_closed_check") {
             reading.red_closed_check = value != 0;
         } else if (name == "red_plausibility") {

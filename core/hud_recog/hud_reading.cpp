@@ -490,7 +490,7 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
     // which the engine misreads surely; the closed line's reading must give the value too.
     // Elsewhere closing only joins glyphs that stand close, and the first reading stands.
     const bool notched = line && closed->glyph_ink * 100 > line->glyph_ink * (100 + kNotchedPercent);
-    if (value && !notched) {
+    if ((value && !notched) || (!value && !settings.red_closed_rescue)) {
         return first;
     }
     std::optional<std::vector<HudWord>> closed_words;

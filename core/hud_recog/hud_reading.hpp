@@ -43,9 +43,12 @@ struct HudReadSettings {
     bool red_plausibility = true;
     // Red pass: the line is read a second way with the mask's small gaps closed. When closing
     // fills the notches of a pixel or dot-matrix font, a value the closed line does not give too
-    // is refused; when the mask's line gave no value, the closed line's value, confirmed at
-    // `red_vote_low` and borne out by its shapes, is kept.
+    // is refused; with `red_closed_rescue`, when the mask's line gave no value, the closed line's
+    // value, confirmed at `red_vote_low` and borne out by its shapes, is kept.
     bool red_closed_check = true;
+    // The closed line's value when the mask's line gave none: off, as it read more pixel-font
+    // values right but more of them wrong too on the HUD families.
+    bool red_closed_rescue = false;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;

@@ -179,8 +179,8 @@ struct DotCase {
 
 class DotMatrixLine : public ::testing::TestWithParam<DotCase> {};
 
-// The mask's own line holds no glyph: the line with its gaps closed is read, and its value counts
-// once a second glyph height gives it too.
+// The mask's own line holds no glyph: asked to, the reader reads the line with its gaps closed,
+// and its value counts once a second glyph height gives it too.
 TEST_P(DotMatrixLine, IsReadWithItsGapsClosed)
 {
     const auto& row = GetParam();
@@ -195,7 +195,9 @@ TEST_P(DotMatrixLine, IsReadWithItsGapsClosed)
         return words;
     });
     const HudFrame crop = crop_with_dots(kHudRed);
-    EXPECT_EQ(texts(read_red_text(engine, red_mask(crop), &crop, HudReadSettings{})), row.words);
+    HudReadSettings settings;
+    settings.red_closed_rescue = true;
+    EXPECT_EQ(texts(read_red_text(engine, red_mask(crop), &crop, settings)), row.words);
     std::vector<int> heights;
     for (const auto& read : engine.reads()) {
         heights.push_back(glyph_height(read));
@@ -209,6 +211,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DotCase{"another_value_at_the_second_height", {line_of({"6090"}, 95), line_of({"6080"}, 95)},
                               ""}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(DotMatrixLine, IsNotReadClosedUnlessAsked)
+{
+    FakeOcrEngine engine([](const FakeOcrEngine::Read&) { return line_of({"6090"}, 95); });
+    const HudFrame crop = crop_with_dots(kHudRed);
+    EXPECT_EQ(texts(read_red_text(engine, red_mask(crop), &crop, HudReadSettings{})), "");
+    EXPECT_TRUE(engine.reads().empty());
+}
 
 TEST(RedPass, WithoutAGlyphLikeShapeNothingIsRead)
 {
