@@ -74,8 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
 // HUD that gave wrong values before the line's shapes had to bear a value out: bright red digits
 // on blurred red and orange scenery, a diamond before the number, a minus sign beside a symbol,
 // thin pale-red digits at 768p, dark red digits with a shadow beside a white number, a lone
-// digit, a short value joined to its label on red scenery. Where the shapes do not bear the
-// reading out, the reader refuses ("no-text", no value) rather than guess.
+// digit, a short value joined to its label on red scenery; and two pixel-font values the engine
+// misread with confidence: a digit the line left out (its ink lies before the digits read) and a
+// zero read as the eight beside it (two glyphs alike read as two digits). Where the shapes do not
+// bear the reading out, the reader refuses ("no-text", no value) rather than guess.
 struct CropRow {
     std::string file;
     std::string category;
