@@ -16,6 +16,7 @@
 
 #include "hud_capture/hud_capture.hpp"
 #include "hud_capture/hud_region.hpp"
+#include "recording_sink.hpp"
 
 namespace varnel {
 namespace {
@@ -391,37 +392,6 @@ public:
     int pool_buffers = 0;
 };
 
-class RecordingSink final : public CaptureSink {
-public:
-    void on_frame(std::shared_ptr<const CapturedFrame> frame) override
-    {
-        std::lock_guard lock(mutex_);
-        frames_.push_back(std::move(frame));
-    }
-    void on_closed() override { ++closed; }
-
-    std::shared_ptr<const CapturedFrame> last() const
-    {
-        std::lock_guard lock(mutex_);
-        return frames_.empty() ? nullptr : frames_.back();
-    }
-    std::size_t count() const
-    {
-        std::lock_guard lock(mutex_);
-        return frames_.size();
-    }
-    void forget()
-    {
-        std::lock_guard lock(mutex_);
-        frames_.clear();
-    }
-    std::atomic<int> closed{0};
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<const CapturedFrame>> frames_;
-};
-
 constexpr SizeInt32 kWindowSize{1296, 759};  // a 1280x720 client area in a framed window
 
 class GraphicsCapture : public ::testing::Test {
@@ -530,7 +500,7 @@ TEST_F(GraphicsCapture, DestroyingTheSessionClosesItAndNothingReachesTheSinkAfte
     in_flight->Invoke(api_->pool, nullptr);
     closing->Invoke(api_->item, nullptr);
     EXPECT_EQ(sink_.count(), 1u);
-    EXPECT_EQ(sink_.closed.load(), 0);
+    EXPECT_EQ(sink_.closed(), 0);
     auto copy = sink_.last()->copy(PixelRect{0, 0, 4, 4});
     ASSERT_FALSE(copy);
     EXPECT_EQ(copy.error(), "the capture has stopped");
@@ -546,12 +516,12 @@ TEST_F(GraphicsCapture, AWindowThatClosesEndsTheSessionOnce)
     api_->window_gone = true;
     api_->item->close_window();
     EXPECT_TRUE(session->ended());
-    EXPECT_EQ(sink_.closed.load(), 1);
+    EXPECT_EQ(sink_.closed(), 1);
     EXPECT_EQ(api_->pool->session->closed, 1) << "the capture stops with its window";
     EXPECT_EQ(api_->pool->closed, 1);
     api_->item->close_window();
     api_->pool->arrive(kWindowSize, 61);
-    EXPECT_EQ(sink_.closed.load(), 1) << "the end is told once";
+    EXPECT_EQ(sink_.closed(), 1) << "the end is told once";
     EXPECT_EQ(sink_.count(), 1u) << "no frames after the end";
     auto copy = frame->copy(PixelRect{0, 0, 4, 4});
     ASSERT_FALSE(copy);
@@ -627,7 +597,7 @@ TEST_F(GraphicsCapture, ALostDeviceIsReplacedOnceAndASecondLossIsReported)
     auto reported = sink_.last()->copy(PixelRect{0, 0, 8, 8});
     ASSERT_FALSE(reported);
     EXPECT_EQ(reported.error(), "the graphics device was lost again");
-    EXPECT_EQ(sink_.closed.load(), 0) << "the window has not gone";
+    EXPECT_EQ(sink_.closed(), 0) << "the window has not gone";
 }
 
 TEST_F(GraphicsCapture, AFailedStartSaysWhyAndKeepsNothing)

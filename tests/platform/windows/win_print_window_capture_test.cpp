@@ -15,38 +15,12 @@
 #include "hud_capture/hud_capture.hpp"
 #include "hud_capture/hud_region.hpp"
 #include "hud_platform.hpp"
+#include "recording_sink.hpp"
 #include "win_child_process.hpp"
 #include "win_input_support.hpp"
 
 namespace varnel {
 namespace {
-
-class RecordingSink final : public CaptureSink {
-public:
-    void on_frame(std::shared_ptr<const CapturedFrame> frame) override
-    {
-        std::lock_guard lock(mutex_);
-        frames_.push_back(std::move(frame));
-    }
-    void on_closed() override { ++closed_; }
-
-    std::shared_ptr<const CapturedFrame> last() const
-    {
-        std::lock_guard lock(mutex_);
-        return frames_.empty() ? nullptr : frames_.back();
-    }
-    std::size_t count() const
-    {
-        std::lock_guard lock(mutex_);
-        return frames_.size();
-    }
-    int closed() const { return closed_.load(); }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<const CapturedFrame>> frames_;
-    std::atomic<int> closed_{0};
-};
 
 class PrintWindowCapture : public ::testing::Test {
 protected:
