@@ -31,23 +31,7 @@ fi
 sdk_dir="$build_dir/webview2-sdk"
 sdk_version=$(sed -n 's/.*Microsoft.Web.WebView2" Version="\[\([0-9.]*\)\]".*/\1/p' scripts/windows/webview2-sdk.csproj)
 sdk_root="$sdk_dir/packages/microsoft.web.webview2/$sdk_version"
-if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
-  if ! command -v dotnet >/dev/null; then
-    echo "build-windows: the dotnet client is needed to restore the WebView2 SDK" >&2
-    exit 1
-  fi
-  mkdir -p "$sdk_dir"
-  cp scripts/windows/webview2-sdk.csproj "$sdk_dir/"
-  # The restore project compiles nothing; any target framework the installed SDK knows will do.
-  framework="net$(dotnet --version | cut -d. -f1).0"
-  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
-    dotnet restore "$sdk_dir/webview2-sdk.csproj" --packages "$sdk_dir/packages" \
-    -p:TargetFramework="$framework" --verbosity quiet
-  if [ ! -f "$sdk_root/build/native/include/WebView2.h" ]; then
-    echo "build-windows: the WebView2 SDK $sdk_version did not restore into $sdk_root" >&2
-    exit 1
-  fi
-fi
+scripts/windows/nuget-restore.sh scripts/windows/webview2-sdk.csproj "$sdk_dir" "$sdk_root/build/native/include/WebView2.h"
 
 # The Windows SDK's headers, which the build checks our own capture declarations against: restored
 # once per machine into a cache outside the clone (scripts/windows/windows-sdk.sh; ~820 MB).

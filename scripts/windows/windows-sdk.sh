@@ -10,23 +10,5 @@ version=$(sed -n 's/.*Microsoft.Windows.SDK.CPP" Version="\[\([0-9.]*\)\]".*/\1/
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/varnel/windows-sdk/$version"
 root="$cache/packages/microsoft.windows.sdk.cpp/$version"
 marker="c/Include/${version%.*}.0/winrt/windows.graphics.capture.h"
-if [ ! -f "$root/$marker" ]; then
-  if ! command -v dotnet >/dev/null; then
-    echo "windows-sdk: the dotnet client is needed to restore the Windows SDK headers" >&2
-    exit 1
-  fi
-  mkdir -p "$cache"
-  cp "$here/windows-sdk.csproj" "$cache/"
-  began=$SECONDS
-  # The restore project compiles nothing; any target framework the installed SDK knows will do.
-  framework="net$(dotnet --version | cut -d. -f1).0"
-  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
-    dotnet restore "$cache/windows-sdk.csproj" --packages "$cache/packages" \
-    -p:TargetFramework="$framework" --verbosity quiet >&2
-  if [ ! -f "$root/$marker" ]; then
-    echo "windows-sdk: the Windows SDK headers $version did not restore into $root" >&2
-    exit 1
-  fi
-  echo "windows-sdk: restored $version in $((SECONDS - began)) s" >&2
-fi
+"$here/nuget-restore.sh" "$here/windows-sdk.csproj" "$cache" "$root/$marker"
 echo "$root"
