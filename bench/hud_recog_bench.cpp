@@ -21,7 +21,8 @@
 //   HUD_BENCH_ENGINE=red_glyph_height=40,border=8    other settings (names as in HudReadSettings;
 //                                                    0 or 1 for the switches; unfiltered_mode as a
 //                                                    Tesseract page mode, 6, 7 or 11; model=por or
-//                                                    model= and dictionaries=1 for TesseractOptions)
+//                                                    model= and dictionaries=1 for TesseractOptions;
+//                                                    red_fill_share_pct in percent)
 //
 // The accuracy run prints a table per category (right, wrong values, no value) and every miss.
 
@@ -174,6 +175,12 @@ BenchSettings parse_settings()
             reading.red_shaded_heights = value;
         } else if (name == "red_shaded_retry") {
             reading.red_shaded_retry = value != 0;
+        } else if (name == "red_fill_colours") {
+            reading.red_fill_colours = value;
+        } else if (name == "red_fill_share_pct") {
+            reading.red_fill_share = value / 100.0;
+        } else if (name == "red_fill_difference") {
+            reading.red_fill_difference = static_cast<float>(value);
         } else if (name == "red_colour_tolerance") {
             reading.red_colour_tolerance = value;
         } else if (name == "prepare_unfiltered") {

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "hud_recog/fill_mask.hpp"
 #include "hud_recog/hud_text_image.hpp"
 
 namespace varnel {
@@ -241,10 +242,33 @@ constexpr int kNotchedPercent = 20;
 // Ink left out of the line beside or among its digits, as a share (percent) of a glyph's, that
 // makes its value doubtful: a digit the line lost.
 constexpr int kLeftOutInkPercent = 30;
+// Ink of the text's colour just before the line, as a share (percent) of a glyph's, that may be
+// a sign or digit joined to scenery of that colour.
+constexpr int kLeadingInkPercent = 10;
 // Two glyphs read as one digit agree on at least this share (percent) of their sampled shapes;
 // two read as different digits on less than the other.
 constexpr int kSameDigitPercent = 88;
 constexpr int kOtherDigitPercent = 96;
+
+// Whether a glyph has ink on half of its left edge a little above its middle (the left sixth of
+// its sampled shape, from a quarter to under half of its height), where a "3" is open and a "5"
+// or "9" is not.
+bool ink_left_above_middle(const ocr::LineGlyph& glyph)
+{
+    if (glyph.shape.size() != static_cast<std::size_t>(ocr::kShapeColumns * ocr::kShapeRows)) {
+        return false;
+    }
+    int ink = 0;
+    const int top = ocr::kShapeRows / 4;
+    const int bottom = ocr::kShapeRows * 7 / 16;
+    const int right = ocr::kShapeColumns / 6;
+    for (int row = top; row < bottom; ++row) {
+        for (int column = 0; column < right; ++column) {
+            ink += glyph.shape[static_cast<std::size_t>(row * ocr::kShapeColumns + column)];
+        }
+    }
+    return ink * 2 >= (bottom - top) * right;
+}
 
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure)
 {
@@ -327,12 +351,22 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             }
         }
     }
-    if (!sure && static_cast<int>(shapes) == digits) {
+    if (static_cast<int>(shapes) == digits) {
         // Each digit's closed counters are its glyph's: "0" read as "8", "9" as "3" or "5" is a
-        // misreading the shape rules out.
+        // misreading the shape rules out. Blur may close or open a counter, so a sure reading is
+        // held only to where two counters stand: an eight's one above the other, a slashed
+        // zero's side by side.
         for (std::size_t i = 0; i < shapes; ++i) {
-            if (!counters_fit(text[first_digit + i], under[i]->holes)) {
+            const char digit = text[first_digit + i];
+            if (!sure && !counters_fit(digit, under[i]->holes)) {
                 return false;  // a digit of another shape than its glyph
+            }
+            if (digit == '3' && ink_left_above_middle(*under[i])) {
+                return false;  // a "3" is open on its left above its middle: a "5" or "9" read as it
+            }
+            if (under[i]->holes == 2 &&
+                ((digit == '8' && under[i]->counters_abreast) || (digit == '0' && !under[i]->counters_abreast))) {
+                return false;  // a slashed zero read as an eight, or an eight as a zero
             }
         }
     }
@@ -605,6 +639,73 @@ std::optional<std::vector<HudWord>> read_prepared_crop(OcrEngine& engine, const 
     return value != kNone ? std::vector<HudWord>{} : std::move(chosen);
 }
 
+// The share of the crop, from its right edge, where the HUD's number stands.
+constexpr double kNumberPart = 0.7;
+
+// The red mask of `crop` narrowed to the common red colour whose mask holds the text line with
+// the most glyphs; nothing when no narrowed mask holds a line.
+std::optional<HudFrame> fill_masked_line(const HudFrame& crop, const HudReadSettings& settings)
+{
+    ocr::RedTextOptions options;
+    options.glyph_height = settings.red_glyph_height;
+    options.border = settings.border;
+    options.crop = &crop;
+    options.colour_tolerance = settings.red_colour_tolerance;
+    std::optional<HudFrame> best;
+    std::size_t best_glyphs = 0;
+    for (const ocr::Colour& fill : red_fill_colours(crop, settings.red_fill_colours, kNumberPart)) {
+        HudFrame narrowed = fill_mask(crop, fill, settings.red_fill_difference);
+        const auto line = ocr::prepare_red_text(narrowed, options);
+        const auto glyphs = line ? static_cast<std::size_t>(std::count_if(line->glyphs.begin(), line->glyphs.end(),
+                                                                          [](const auto& g) { return !g.mark; }))
+                                 : 0;
+        if (glyphs > best_glyphs) {
+            best_glyphs = glyphs;
+            best = std::move(narrowed);
+        }
+    }
+    return best;
+}
+
+// The red line of a mask narrowed to the text's fill colour, read as the mask's line is, beside
+// `first`, the mask's own reading. When both give a value, they must agree (the mask's line may
+// have lost a digit to the scenery): two values refuse. A value only the narrowed line gives
+// counts once it holds at a second glyph height and little ink of the glyphs' colour stands
+// just before the line's first glyph or after its last one (scenery of that colour stays in the
+// narrowed mask, and a sign or digit may have joined it); else it is refused.
+RedPassReading read_narrowed_line(OcrEngine& engine, const HudFrame& narrowed, const HudFrame& crop,
+                                  const HudReadSettings& settings, RedPassReading first)
+{
+    RedPassReading second = read_red_line(engine, narrowed, &crop, settings);
+    const std::optional<int> value = first.words ? whole_value(*first.words) : std::nullopt;
+    const std::optional<int> narrowed_value =
+        !second.refused && second.words ? whole_value(*second.words) : std::nullopt;
+    if (!narrowed_value.has_value()) {
+        return value.has_value() || !second.refused ? std::move(first) : std::move(second);
+    }
+    if (value.has_value()) {
+        if (*value != *narrowed_value) {
+            second.refused = true;  // two masks, two values
+            return second;
+        }
+        return first;
+    }
+    ocr::RedTextOptions options;
+    options.glyph_height = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
+    options.border = settings.border;
+    options.crop = &crop;
+    options.colour_tolerance = settings.red_colour_tolerance;
+    const auto line = ocr::prepare_red_text(narrowed, options);
+    const auto again =
+        line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
+    const std::optional<int> again_value = again ? whole_value(*again) : std::nullopt;
+    const bool confirmed = line && line->leading_ink * 100 < kLeadingInkPercent &&
+                           line->trailing_ink * 100 < kLeftOutInkPercent && again_value.has_value() &&
+                           *again_value == *narrowed_value;
+    second.refused = !confirmed;  // no second glyph height bears it out, or a digit or sign was lost
+    return second;
+}
+
 }  // namespace
 
 std::optional<std::vector<HudWord>> read_red_text(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
@@ -627,7 +728,18 @@ RedPassReading read_red_pass(OcrEngine& engine, const HudFrame& mask, const HudF
         crop = nullptr;  // not the image the mask was made from: its colours would mislead
     }
     if (settings.prepare_red) {
-        return read_red_line(engine, mask, crop, settings);
+        RedPassReading first = read_red_line(engine, mask, crop, settings);
+        if (first.refused || crop == nullptr || settings.red_fill_colours <= 0 ||
+            red_share(mask) < settings.red_fill_share) {
+            return first;
+        }
+        // Red everywhere: glyphs may have merged with red scenery in the mask, a digit or sign
+        // lost with them. The HUD fills its text with one colour; the mask narrowed to that colour
+        // parts them again.
+        if (auto narrowed = fill_masked_line(*crop, settings)) {
+            return read_narrowed_line(engine, *narrowed, *crop, settings, std::move(first));
+        }
+        return first;
     }
     // The mask inverted to one grey byte per pixel.
     const std::size_t count = std::size_t{mask.width} * mask.height;

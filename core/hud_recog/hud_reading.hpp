@@ -49,6 +49,14 @@ struct HudReadSettings {
     // The closed line's value when the mask's line gave none: off, as it read more pixel-font
     // values right but more of them wrong too on the HUD families.
     bool red_closed_rescue = false;
+    // Red pass: when at least `red_fill_share` of the crop is red, the mask is narrowed to each
+    // of `red_fill_colours` common red colours of the crop's right part in turn (pixels within
+    // `red_fill_difference` of it in L*a*b*), and the narrowed mask whose line holds the most
+    // glyphs is read too: its value stands in for none, and a value the mask's line gave must
+    // be its value too (0: not tried).
+    int red_fill_colours = 8;
+    double red_fill_share = 0.12;
+    float red_fill_difference = 22;
     // Unfiltered pass: grey levels, the crop scaled to `unfiltered_height` pixels high. Off: the
     // crop's colours as they are.
     bool prepare_unfiltered = true;

@@ -224,7 +224,8 @@ bool same_colour(const Colour& a, const Colour& b, int tolerance)
            std::abs(a.red - b.red) <= tolerance;
 }
 
-int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area)
+int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area,
+                std::vector<Box>* boxes)
 {
     const Box& b = component.box;
     const int w = b.width();
@@ -237,13 +238,17 @@ int count_holes(const Component& component, int label, const std::vector<int>& l
     std::vector<char> reached(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
     auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
     std::vector<std::pair<int, int>> stack;
+    Box filled;
     auto flood = [&](int x0, int y0) {
         int area = 1;
         stack.assign(1, {x0, y0});
         reached[at(x0, y0)] = 1;
+        filled = Box{x0, y0, x0 + 1, y0 + 1};
         while (!stack.empty()) {
             const auto [x, y] = stack.back();
             stack.pop_back();
+            filled = Box{std::min(filled.left, x), std::min(filled.top, y), std::max(filled.right, x + 1),
+                         std::max(filled.bottom, y + 1)};
             const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
             for (const auto& n : next) {
                 if (n[0] >= 0 && n[1] >= 0 && n[0] < w && n[1] < h && reached[at(n[0], n[1])] == 0 &&
@@ -266,8 +271,12 @@ int count_holes(const Component& component, int label, const std::vector<int>& l
     int holes = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (!inside(x, y) && reached[at(x, y)] == 0) {
-                holes += flood(x, y) >= min_area ? 1 : 0;
+            if (!inside(x, y) && reached[at(x, y)] == 0 && flood(x, y) >= min_area) {
+                ++holes;
+                if (boxes != nullptr) {
+                    boxes->push_back(Box{b.left + filled.left, b.top + filled.top, b.left + filled.right,
+                                         b.top + filled.bottom});
+                }
             }
         }
     }
@@ -881,8 +890,14 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         LineGlyph glyph;
         glyph.box = b;
         glyph.mark = b.height() * 3 <= line_glyph;
+        std::vector<Box> counters;
         glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
-                                  std::max(2, b.height() * b.height() / 60));
+                                  std::max(2, b.height() * b.height() / 60), &counters);
+        if (counters.size() == 2) {
+            const int overlap = std::min(counters[0].bottom, counters[1].bottom) -
+                                std::max(counters[0].top, counters[1].top);
+            glyph.counters_abreast = overlap * 10 > b.height();
+        }
         glyph.shape.resize(static_cast<std::size_t>(kShapeColumns * kShapeRows));
         for (int gy = 0; gy < kShapeRows; ++gy) {
             const int y = b.top + (2 * gy + 1) * b.height() / (2 * kShapeRows);
@@ -957,6 +972,37 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         }
     }
     out.left_out_ink = static_cast<double>(left_out) / std::max(1, components[largest].area);
+    // Next to the line's ends, ink of the glyphs' colour in shapes larger than a glyph: a first
+    // or last digit, or a sign, joined to scenery of its own colour is lost from the value as
+    // surely as a digit left out.
+    auto edge_ink = [&](int from, int to) {
+        long found = 0;
+        for (int y = line_box.top; y < line_box.bottom; ++y) {
+            for (int x = std::max(0, from); x < std::min(width, to); ++x) {
+                const std::size_t at =
+                    static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+                const int label = labels[at];
+                if (label < 0 || keep[static_cast<std::size_t>(label)] != 0 ||
+                    symbols[static_cast<std::size_t>(label)] != 0) {
+                    continue;
+                }
+                const Box& b = components[static_cast<std::size_t>(label)].box;
+                if (b.height() * 5 <= line_glyph * 6 && b.width() * 4 <= line_glyph * 5) {
+                    continue;  // a shape of its own, no bigger than a glyph: a label's letter, a piece
+                }
+                if (line_colours.colours != nullptr) {
+                    const std::uint8_t* p = &crop->pixels[at * 4];
+                    if (!same_colour(Colour{p[0], p[1], p[2]}, colours[largest], colour_tolerance)) {
+                        continue;
+                    }
+                }
+                ++found;
+            }
+        }
+        return static_cast<double>(found) / std::max(1, components[largest].area);
+    };
+    out.leading_ink = edge_ink(line_box.left - line_glyph / 2, line_box.left);
+    out.trailing_ink = edge_ink(line_box.right, line_box.right + line_glyph / 2);
     for (const std::size_t i : kept) {
         out.glyph_ink += components[i].area;
     }

@@ -36,6 +36,9 @@ struct LineGlyph {
     bool outlined = false;  // with the dark outline the HUD draws around its glyphs (known only
                             // with the crop at hand)
     int holes = 0;          // closed counters (bowls of "0", "6", "8"), not counting specks
+    // Two counters side by side rather than one above the other: their rows overlap by more
+    // than a tenth of the glyph's height (a slashed zero's, never an eight's).
+    bool counters_abreast = false;
     // The glyph sampled on a grid of kShapeColumns by kShapeRows cells over its box, row by row
     // (1: ink): two glyphs of one digit give nearly the same grid, whatever their size.
     std::vector<std::uint8_t> shape;
@@ -70,6 +73,11 @@ struct PreparedImage {
     // shape drawn, symbol or sign holds (in the glyphs' colour when it is known), as a share of
     // the largest glyph's area: a digit of the number that the line left out.
     double left_out_ink = 0;
+    // Ink on the line's band within half a glyph height before its first shape and after its
+    // last one, in shapes larger than a glyph (in the glyphs' colour when it is known), as a
+    // share of the largest glyph's area: a first or last digit, or a sign, joined to scenery.
+    double leading_ink = 0;
+    double trailing_ink = 0;
     // Pixels of ink in the shapes drawn.
     long glyph_ink = 0;
 
@@ -93,8 +101,9 @@ struct Component {
 std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
 
 // The closed counters of a component: background inside it that no path of background leads
-// out of, in pieces of at least `min_area` pixels.
-int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area);
+// out of, in pieces of at least `min_area` pixels. With `boxes`, each counter's box goes there.
+int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area,
+                std::vector<Box>* boxes = nullptr);
 
 // Whether a component is a symbol rather than a glyph: a solid diamond, disc or triangle (no
 // hole, one run of ink per row, its rows growing and shrinking evenly, narrow at one end), a

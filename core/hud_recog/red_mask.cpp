@@ -11,10 +11,7 @@ HudFrame red_mask(const HudFrame& image)
     mask.pixels.resize(image.pixels.size());
     const std::size_t whole = image.pixels.size() / 4 * 4;
     for (std::size_t i = 0; i < whole; i += 4) {
-        const int b = image.pixels[i];
-        const int g = image.pixels[i + 1];
-        const int r = image.pixels[i + 2];
-        const std::uint8_t level = (r >= 141 && r - g >= 46 && r - b >= 26) ? 255 : 0;
+        const std::uint8_t level = strongly_red(image.pixels[i + 2], image.pixels[i + 1], image.pixels[i]) ? 255 : 0;
         mask.pixels[i] = level;
         mask.pixels[i + 1] = level;
         mask.pixels[i + 2] = level;

@@ -311,6 +311,132 @@ TEST(RedPassShapes, RefuseAValueWithInkOfItsColourLeftOutBeforeIt)
     EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
 }
 
+// Sets one pixel of a crop.
+void paint(HudFrame& crop, int x, int y, Colour ink)
+{
+    std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+    p[0] = ink.b;
+    p[1] = ink.g;
+    p[2] = ink.r;
+}
+
+// The engine reads the whole line as `text`, sure of it.
+FakeOcrEngine engine_reading(std::string text)
+{
+    return FakeOcrEngine([text](const FakeOcrEngine::Read& read) {
+        const int border = HudReadSettings{}.border;
+        return std::vector<OcrWord>{OcrWord{text, border, border, read.width - border, read.height - border, 95}};
+    });
+}
+
+struct CountersCase {
+    const char* name;
+    bool bar_down;  // the bar across the last ring runs down (two counters side by side) or across
+    const char* text;
+    bool refused;
+};
+
+class RedPassCounters : public ::testing::TestWithParam<CountersCase> {};
+
+// Where a glyph's two counters stand tells an eight from a slashed zero, however sure the engine
+// is: an eight's stand one above the other.
+TEST_P(RedPassCounters, TellAnEightFromASlashedZero)
+{
+    const auto& row = GetParam();
+    HudFrame crop = crop_with_line(kHudRed);
+    const int left = kLineLeft + 3 * 13;
+    for (int y = kLineTop + 2; y < kLineTop + 14; ++y) {
+        for (int x = left + 2; x < left + 8; ++x) {
+            if (row.bar_down ? (x == left + 4 || x == left + 5) : (y == kLineTop + 7 || y == kLineTop + 8)) {
+                paint(crop, x, y, kHudRed);
+            }
+        }
+    }
+    FakeOcrEngine engine = engine_reading(row.text);
+    EXPECT_EQ(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused, row.refused);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, RedPassCounters,
+                         ::testing::Values(CountersCase{"side_by_side_read_as_eight", true, "6948", true},
+                                           CountersCase{"side_by_side_read_as_zero", true, "6940", false},
+                                           CountersCase{"one_above_the_other_read_as_eight", false, "6948", false},
+                                           CountersCase{"one_above_the_other_read_as_zero", false, "6940", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ---- red scenery all around ----------------------------------------------------------------------
+
+// The rings on scenery of another red, which the colour rule lets through too: the mask is red
+// from edge to edge and holds no glyph.
+HudFrame crop_on_red_scenery()
+{
+    HudFrame crop = crop_with_line(kHudRed);
+    const Colour scenery{90, 120, 230};
+    for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+        for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+            const std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
+            if (p[2] != kHudRed.r) {
+                paint(crop, x, y, scenery);
+            }
+        }
+    }
+    return crop;
+}
+
+TEST(RedScenery, TheMaskNarrowedToTheTextsColourIsRead)
+{
+    const HudFrame crop = crop_on_red_scenery();
+    FakeOcrEngine engine = engine_reading("6090");
+    const auto reading = read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_FALSE(reading.refused);
+    EXPECT_EQ(texts(reading.words), "6090");
+    // Read at a second glyph height before it is believed.
+    ASSERT_GE(engine.reads().size(), 2u);
+    EXPECT_EQ(glyph_height(engine.reads()[0]), HudReadSettings{}.red_glyph_height);
+    EXPECT_EQ(glyph_height(engine.reads().back()), HudReadSettings{}.red_vote_low);
+
+    HudReadSettings without;
+    without.red_fill_colours = 0;
+    EXPECT_EQ(texts(read_red_pass(engine, red_mask(crop), &crop, without).words), "");
+}
+
+TEST(RedScenery, SceneryOfTheTextsColourJustAfterTheLineRefusesTheValue)
+{
+    // A last digit joined to scenery of its own colour would leave the value a digit short.
+    HudFrame crop = crop_on_red_scenery();
+    for (int y = 4; y < static_cast<int>(kHeight) - 4; ++y) {
+        for (int x = kLineRight + 3; x < static_cast<int>(kWidth); ++x) {
+            paint(crop, x, y, kHudRed);
+        }
+    }
+    FakeOcrEngine engine = engine_reading("6090");
+    const auto reading = read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_TRUE(reading.refused);
+}
+
+TEST(RedScenery, TheMaskAndTheNarrowedMaskMustAgree)
+{
+    // Scenery of another red joined to the first ring takes it out of the mask's line ("090");
+    // narrowed to the text's red, the line has all four ("6090").
+    HudFrame crop = crop_with_line(kHudRed);
+    const Colour scenery{90, 120, 230};
+    for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+        for (int x = 0; x < kLineLeft; ++x) {
+            paint(crop, x, y, scenery);
+        }
+    }
+    FakeOcrEngine engine([](const FakeOcrEngine::Read& read) {
+        const int border = HudReadSettings{}.border;
+        const double drawn_width = read.width - 2 * border;
+        const double drawn_height = read.height - 2 * border;
+        const std::string text = drawn_width > 2.6 * drawn_height ? "6090" : "090";
+        return std::vector<OcrWord>{OcrWord{text, border, border, read.width - border, read.height - border, 95}};
+    });
+    HudReadSettings mask_only;
+    mask_only.red_fill_colours = 0;
+    EXPECT_EQ(texts(read_red_pass(engine, red_mask(crop), &crop, mask_only).words), "090");
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+}
+
 // ---- word boxes --------------------------------------------------------------------------------
 
 // A word spanning the prepared image inside its border.
