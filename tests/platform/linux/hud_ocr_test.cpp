@@ -76,8 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 // thin pale-red digits at 768p, dark red digits with a shadow beside a white number, a lone
 // digit, a short value joined to its label on red scenery; and two pixel-font values the engine
 // misread with confidence: a digit the line left out (its ink lies before the digits read) and a
-// zero read as the eight beside it (two glyphs alike read as two digits). Where the shapes do not
-// bear the reading out, the reader refuses ("no-text", no value) rather than guess.
+// zero read as the eight beside it (two glyphs alike read as two digits); last, bright red digits
+// on scenery of other reds that the colour rule lets through with them, read from the mask
+// narrowed to the digits' colour, and such a line whose last digit joins scenery of its own colour
+// (447 as 44). Where the shapes do not bear the reading out, the reader refuses ("no-text", no
+// value) rather than guess.
 struct CropRow {
     std::string file;
     std::string category;
