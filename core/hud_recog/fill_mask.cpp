@@ -161,24 +161,10 @@ std::vector<ocr::Colour> red_fill_colours(const HudFrame& crop, int count, doubl
 
 HudFrame fill_mask(const HudFrame& crop, const ocr::Colour& fill, float difference)
 {
-    HudFrame mask;
-    mask.width = crop.width;
-    mask.height = crop.height;
-    mask.pixels.resize(crop.pixels.size());
     const LabColour target = lab_colour(fill.red, fill.green, fill.blue);
-    const std::size_t whole = crop.pixels.size() / 4 * 4;
-    for (std::size_t i = 0; i < whole; i += 4) {
-        const int b = crop.pixels[i];
-        const int g = crop.pixels[i + 1];
-        const int r = crop.pixels[i + 2];
-        const bool near = strongly_red(r, g, b) && colour_difference(lab_colour(r, g, b), target) <= difference;
-        const std::uint8_t level = near ? 255 : 0;
-        mask.pixels[i] = level;
-        mask.pixels[i + 1] = level;
-        mask.pixels[i + 2] = level;
-        mask.pixels[i + 3] = 255;
-    }
-    return mask;
+    return mask_where(crop, [&target, difference](int red, int green, int blue) {
+        return strongly_red(red, green, blue) && colour_difference(lab_colour(red, green, blue), target) <= difference;
+    });
 }
 
 }  // namespace varnel
