@@ -218,6 +218,13 @@ std::unique_ptr<TesseractOcr::Api> TesseractOcr::load(const std::string& model) 
         values = {"0", "0"};
     }
 #ifdef _WIN32
+    // Tesseract prints to the console for a model it cannot open, and only the English one ships
+    // beside the program: a language without its file is passed over quietly.
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(
+            std::filesystem::path(win::to_wide(model_folder())) / win::to_wide(model + ".traineddata"), unknown)) {
+        return nullptr;
+    }
     const int failed = api->api.Init(model_folder().c_str(), 0, model.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0,
                                      &names, &values, false, read_model_file);
 #else

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 """varnel-hudread.exe reading a list of images in one run under Wine: each gets the reading it
 gets alone, a Windows list (CRLF line ends, a blank line) is read as written, a missing file is
-named while the others are still read, and the image library says nothing on stderr although
-the Windows build has none of its format libraries (an engine asks for TIFF and PNG all the same).
+named while the others are still read, and the libraries say nothing on stderr: the image library
+although the Windows build has none of its format libraries (an engine asks for TIFF and PNG all
+the same), the OCR engine although only the English model ships (others are passed over).
 
 Environment (set by CTest): VARNEL_HUDREAD_EXE, the Windows tool; VARNEL_WINE, the emulator
 command (space-separated, with its VAR=value words).
@@ -24,9 +25,14 @@ def hudread(*args):
     return done.returncode, done.stdout.decode("utf-8"), done.stderr.decode("utf-8", "replace")
 
 
-def image_library_lines(stderr):
-    """Leptonica's messages: "Error in pixReadMemTiff: ...", "Warning in ...", "Info in ..."."""
-    return [line for line in stderr.splitlines() if line.split(" in ", 1)[0] in ("Error", "Warning", "Info")]
+def library_lines(stderr):
+    """Leptonica's messages ("Error in pixReadMemTiff: ...", "Warning in ...", "Info in ...") and
+    Tesseract's about models ("Error opening data file ...", "Failed loading language ...")."""
+    return [
+        line
+        for line in stderr.splitlines()
+        if line.split(" in ", 1)[0] in ("Error", "Warning", "Info") or "traineddata" in line or "language" in line
+    ]
 
 
 def test_a_list_reads_each_image_as_alone_and_quietly(tmp_path):
@@ -34,7 +40,7 @@ def test_a_list_reads_each_image_as_alone_and_quietly(tmp_path):
     for image in IMAGES:
         status, out, err = hudread(image)
         assert status == 0, err
-        assert image_library_lines(err) == []
+        assert library_lines(err) == []
         alone[str(image)] = json.loads(out)
 
     missing = tmp_path / "missing.png"
@@ -43,7 +49,7 @@ def test_a_list_reads_each_image_as_alone_and_quietly(tmp_path):
     status, out, err = hudread("--timed", "--files", listing)
     assert status == 1
     assert str(missing) in err
-    assert image_library_lines(err) == []
+    assert library_lines(err) == []
     lines = [line.split("\t") for line in out.splitlines()]
     assert [fields[0] for fields in lines] == [str(image) for image in IMAGES]
     for path, millis, reading in lines:
