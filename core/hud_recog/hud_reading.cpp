@@ -152,7 +152,8 @@ long long number_or_none(std::optional<int> value)
 
 // Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
 // when all give the same whole value, else none.
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure);
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
+               std::size_t unread_tail = 0);
 
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
                                                 std::initializer_list<int> heights, bool checked)
@@ -270,7 +271,8 @@ bool ink_left_above_middle(const ocr::LineGlyph& glyph)
     return ink * 2 >= (bottom - top) * right;
 }
 
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure)
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
+               std::size_t unread_tail)
 {
     const HudWord* chosen = nullptr;
     for (const HudWord& word : words) {
@@ -381,7 +383,8 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     }
     // Every glyph of the line is read as part of some word: one the engine skipped ("358" read
     // as "35") takes its digit out of the value. Only the label's three letters at the end of
-    // the line may go unread, when the line was read again without them.
+    // the line may go unread, when the line was read again without them (`unread_tail`, the
+    // glyphs at its end that were left out of that reading).
     bool label_read = false;
     for (const HudWord& word : words) {
         label_read = label_read || word.text.find_first_of("MIL") != std::string::npos;
@@ -392,7 +395,7 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         const bool covered = std::any_of(words.begin(), words.end(), [centre](const HudWord& word) {
             return centre >= word.left - 1 && centre <= word.right + 1;
         });
-        if (!covered && !glyph.mark && (label_read || i + 3 < line.glyphs.size())) {
+        if (!covered && !glyph.mark && (label_read || i + unread_tail < line.glyphs.size())) {
             return false;  // a glyph no word covers
         }
     }
@@ -427,6 +430,7 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     const OcrRequest how = request(OcrLayout::single_line, kRedWhitelist);
     Confidence confidence;
     auto words = read_prepared(engine, *line, how, &confidence);
+    bool label_dropped = false;
     if (settings.second_attempt && only_label(words)) {
         // A digit joined to the label can vanish into it ("0MIL" read as "MIL"): read the line
         // once more without the label's three letters.
@@ -437,6 +441,7 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
             if (any_number(again)) {
                 words = std::move(again);
                 confidence = again_confidence;
+                label_dropped = true;
             }
         }
     }
@@ -462,7 +467,7 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
         }
     }
     if (settings.red_plausibility && words && pick_value(*words) &&
-        !plausible(*words, *line, static_cast<int>(mask.width), sure)) {
+        !plausible(*words, *line, static_cast<int>(mask.width), sure, label_dropped ? 3 : 0)) {
         return {std::move(words), true};
     }
     return {std::move(words), false};

@@ -284,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // join or part them.
                       ShapeCheckCase{"a_sure_reading_keeps_its_digit_count", {{"609", 0, 1}}, false, 95},
                       ShapeCheckCase{"a_sure_reading_with_an_unread_glyph", {{"609", 0.28, 1}}, true, 95},
+                      // Its last glyphs may go unread only when the label was left out of the
+                      // reading, which a reading that gave digits at once never was.
+                      ShapeCheckCase{"a_sure_reading_with_its_last_glyphs_unread", {{"60", 0, 0.45}}, true, 95},
                       // One digit, one shape, however sure the engine is: the first and third
                       // glyphs differ, the second and fourth are alike.
                       ShapeCheckCase{"one_digit_read_from_two_shapes", {{"6060", 0, 1}}, true, 95},
