@@ -251,6 +251,14 @@ constexpr int kLeadingInkPercent = 10;
 constexpr int kSameDigitPercent = 88;
 constexpr int kOtherDigitPercent = 96;
 
+// Whether letters after a number can be its label: nothing stands before its "M" ("LIMIL" holds
+// a digit read as "L"); the label's own misreadings ("ML", "IL", "MILL") pass.
+bool label_letters(std::string_view letters)
+{
+    const std::size_t m = letters.find('M');
+    return m == std::string_view::npos || m == 0;
+}
+
 // Whether a glyph has ink on half of its left edge a little above its middle (the left sixth of
 // its sampled shape, from a quarter to under half of its height), where a "3" is open and a "5"
 // or "9" is not.
@@ -297,6 +305,9 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     }
     const int digits = static_cast<int>(end - first_digit);
     const int letters = static_cast<int>(text.size() - end);
+    if (!label_letters(std::string_view(text).substr(end))) {
+        return false;  // letters after the number that are not its label: a digit read as a letter
+    }
     std::vector<const ocr::LineGlyph*> under;
         for (const ocr::LineGlyph& glyph : line.glyphs) {
         const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;

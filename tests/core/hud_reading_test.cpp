@@ -287,6 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // Its last glyphs may go unread only when the label was left out of the
                       // reading, which a reading that gave digits at once never was.
                       ShapeCheckCase{"a_sure_reading_with_its_last_glyphs_unread", {{"60", 0, 0.45}}, true, 95},
+                      // Letters after the number are its label's, misread or not, and nothing
+                      // else: a letter before the label is a digit read as a letter.
+                      ShapeCheckCase{"the_label_joined_to_the_number", {{"6090MILL", 0, 1}}, false, 95},
+                      ShapeCheckCase{"a_letter_before_the_label", {{"6090LMIL", 0, 1}}, true, 95},
                       // One digit, one shape, however sure the engine is: the first and third
                       // glyphs differ, the second and fourth are alike.
                       ShapeCheckCase{"one_digit_read_from_two_shapes", {{"6060", 0, 1}}, true, 95},
