@@ -135,9 +135,11 @@ std::vector<ocr::Colour> red_fill_colours(const HudFrame& crop, int count, doubl
             bin.blue += b;
         }
     }
-    std::vector<int> order(bins.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        order[i] = static_cast<int>(i);
+    std::vector<int> order;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+        if (bins[i].pixels > 0) {
+            order.push_back(static_cast<int>(i));
+        }
     }
     std::stable_sort(order.begin(), order.end(), [&bins](int p, int q) {
         return bins[static_cast<std::size_t>(p)].pixels > bins[static_cast<std::size_t>(q)].pixels;
@@ -146,7 +148,7 @@ std::vector<ocr::Colour> red_fill_colours(const HudFrame& crop, int count, doubl
     std::vector<ocr::Colour> out;
     for (const int index : order) {
         const Bin& bin = bins[static_cast<std::size_t>(index)];
-        if (bin.pixels == 0 || static_cast<int>(out.size()) == count) {
+        if (static_cast<int>(out.size()) == count) {
             break;
         }
         if (std::any_of(taken.begin(), taken.end(), [index](int t) { return near_bins(index, t); })) {
