@@ -18,18 +18,6 @@ read -r number <"$fifo" || true
 [ -n "${number:-}" ] || { echo "test-windows.sh: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$number"
 
-# One Wine session for the whole run. Wine ends its desktop process when the session's last
-# program exits, and a program starting meanwhile cannot make its windows ("Invalid window
-# handle"); tests start programs one after another, and the unit tests end alongside them. A
-# command prompt waiting on a pipe that this script holds open keeps the session up; it ends when
-# the script does (and the trap's wineserver -k ends the rest).
-keeper="$(mktemp -u)"
-mkfifo "$keeper"
-WINEPREFIX="$build_dir/wine" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= wine cmd /c pause \
-  <"$keeper" >/dev/null 2>&1 &
-exec 5>"$keeper"
-rm -f "$keeper"
-
 started=$SECONDS
 ctest --test-dir "$build_dir" --output-on-failure -j2
 echo "== Windows tests took $((SECONDS - started)) s"

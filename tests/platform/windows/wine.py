@@ -38,13 +38,15 @@ def persistent_server(first_program):
     """One Wine server for a group of runs: each program start then costs a fraction of a second.
 
     The first Wine program of a server starts Wine's own services: `first_program` (run with
-    --help) is that one, so that the services' start-up is not paid by the first test. The server
-    stays 30 s after its last program (a server already running is left as it is); it is not
-    killed, which would end the Wine programs of tests running alongside.
+    --help) is that one, so that the services' start-up is not paid by the first test.
     """
-    subprocess.run(["wineserver", "-p30"], env=wine_environment(), check=False)
-    run_wine([first_program, "--help"], timeout=300)
-    yield
+    env = wine_environment()
+    subprocess.run(["wineserver", "-p"], env=env, check=False)
+    try:
+        run_wine([first_program, "--help"], timeout=300)
+        yield
+    finally:
+        subprocess.run(["wineserver", "-k"], env=env, check=False)
 
 
 def run_wine(args, timeout=120):
