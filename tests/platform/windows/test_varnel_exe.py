@@ -31,14 +31,21 @@ def dismiss_message_box(process, title="Varnel", limit=90):
 def test_without_a_webview2_runtime_start_up_ends_with_the_fatal_line():
     if not os.environ.get("DISPLAY"):
         pytest.skip("needs an X display for Wine")
-    process = subprocess.Popen(os.environ["VARNEL_WINE"].split() + [os.environ["VARNEL_EXE"]],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        assert dismiss_message_box(process), "no message box"
-        _, stderr = process.communicate(timeout=60)
-    finally:
-        if process.poll() is None:
-            process.kill()
+    for attempt in range(2):
+        process = subprocess.Popen(os.environ["VARNEL_WINE"].split() + [os.environ["VARNEL_EXE"]],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        try:
+            shown = dismiss_message_box(process)
+            _, stderr = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+        # Wine ends a session's desktop as its last program exits; a program starting just then
+        # cannot make its windows ("Invalid window handle"): such a start is made once more.
+        if shown or attempt == 1 or "Invalid window handle" not in stderr:
+            break
+        time.sleep(1)
+    assert shown, "no message box: " + stderr
     assert process.returncode == 1
     fatal = [line for line in stderr.splitlines() if line.startswith("varnel: fatal: ")]
     assert len(fatal) == 1, stderr

@@ -254,10 +254,24 @@ class Shell:
         self.pages = subprocess.Popen([os.environ.get("VARNEL_NODE", "node"), str(PAGE_HOST), str(self.driver.port)],
                                       stdin=subprocess.DEVNULL)
         self.stderr_path = self.folder / "stderr.txt"
-        environment = dict(os.environ, VARNEL_WEBVIEW2_STANDIN_PORT=str(self.driver.port), **(env or {}))
+        self.environment = dict(os.environ, VARNEL_WEBVIEW2_STANDIN_PORT=str(self.driver.port), **(env or {}))
+        self.started_again = False
+        self.launch()
+
+    def launch(self):
         with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(wine_command() + [str(self.folder / "varnel.exe")], env=environment,
+            self.process = subprocess.Popen(wine_command() + [str(self.folder / "varnel.exe")], env=self.environment,
                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
+
+    def start_again_if_wine_session_ended(self):
+        """Wine ends a session's desktop as its last program exits; a program starting just then
+        cannot make its windows ("Invalid window handle"). Such a start is made once more."""
+        if self.started_again or self.process.poll() is None or "Invalid window handle" not in self.stderr():
+            return False
+        self.started_again = True
+        time.sleep(1)
+        self.launch()
+        return True
 
     @property
     def records(self):
@@ -301,6 +315,9 @@ class Shell:
                         break
                 except (PageError, AssertionError) as error:
                     last = error
+                if self.start_again_if_wine_session_ended():
+                    end = time.monotonic() + WAIT
+                    continue
                 if time.monotonic() > end or self.process.poll() is not None:
                     raise AssertionError(f"the {label} page never got its bridge ({last}; status "
                                          f"{self.process.poll()}): {self.stderr()}")
