@@ -150,6 +150,29 @@ long long number_or_none(std::optional<int> value)
 
 // ---- the red pass ----------------------------------------------------------------------------
 
+// The glyph heights a line is read at again to confirm a value: the vote's, or 22 and 34 when
+// the vote is switched off.
+int confirming_height(const HudReadSettings& settings)
+{
+    return settings.red_vote_low > 0 ? settings.red_vote_low : 22;
+}
+
+int third_height(const HudReadSettings& settings)
+{
+    return settings.red_vote_high > 0 ? settings.red_vote_high : 34;
+}
+
+// How the red line is prepared at `glyph_height`, with the crop's colours when there is one.
+ocr::RedTextOptions red_text_options(const HudReadSettings& settings, const HudFrame* crop, int glyph_height)
+{
+    ocr::RedTextOptions options;
+    options.glyph_height = glyph_height;
+    options.border = settings.border;
+    options.crop = crop;
+    options.colour_tolerance = settings.red_colour_tolerance;
+    return options;
+}
+
 // Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
 // when all give the same whole value, else none.
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
@@ -467,8 +490,8 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
         !(words && whole_value(*words))) {
         // Blurred text: the mask lost thin strokes ("M" split into bars read as "11").
         const bool checked = settings.red_plausibility && settings.red_shaded_checked;
-        const int low = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
-        const int high = settings.red_vote_high > 0 ? settings.red_vote_high : 34;
+        const int low = confirming_height(settings);
+        const int high = third_height(settings);
         if (auto shaded = settings.red_shaded_heights >= 3
                               ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked)
                               : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked)) {
@@ -510,11 +533,7 @@ bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
 RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
                              const HudReadSettings& settings)
 {
-    ocr::RedTextOptions options;
-    options.glyph_height = settings.red_glyph_height;
-    options.border = settings.border;
-    options.crop = crop;
-    options.colour_tolerance = settings.red_colour_tolerance;
+    ocr::RedTextOptions options = red_text_options(settings, crop, settings.red_glyph_height);
     std::optional<ocr::PreparedImage> line;
     RedPassReading first = read_mask_line(engine, mask, options, settings, line);
     if (!settings.red_closed_check) {
@@ -554,7 +573,7 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
     if (!second) {
         return first;
     }
-    options.glyph_height = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
+    options.glyph_height = confirming_height(settings);
     const auto again = ocr::prepare_red_text(mask, options);
     std::optional<std::vector<HudWord>> again_words;
     if (again && closed_value(*again, again_words) == second) {
@@ -662,11 +681,7 @@ constexpr double kNumberPart = 0.7;
 // the most glyphs; nothing when no narrowed mask holds a line.
 std::optional<HudFrame> fill_masked_line(const HudFrame& crop, const HudReadSettings& settings)
 {
-    ocr::RedTextOptions options;
-    options.glyph_height = settings.red_glyph_height;
-    options.border = settings.border;
-    options.crop = &crop;
-    options.colour_tolerance = settings.red_colour_tolerance;
+    const ocr::RedTextOptions options = red_text_options(settings, &crop, settings.red_glyph_height);
     std::optional<HudFrame> best;
     std::size_t best_glyphs = 0;
     for (const ocr::Colour& fill : red_fill_colours(crop, settings.red_fill_colours, kNumberPart)) {
@@ -706,12 +721,7 @@ RedPassReading read_narrowed_line(OcrEngine& engine, const HudFrame& narrowed, c
         }
         return first;
     }
-    ocr::RedTextOptions options;
-    options.glyph_height = settings.red_vote_low > 0 ? settings.red_vote_low : 22;
-    options.border = settings.border;
-    options.crop = &crop;
-    options.colour_tolerance = settings.red_colour_tolerance;
-    const auto line = ocr::prepare_red_text(narrowed, options);
+    const auto line = ocr::prepare_red_text(narrowed, red_text_options(settings, &crop, confirming_height(settings)));
     const auto again =
         line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
     const std::optional<int> again_value = again ? whole_value(*again) : std::nullopt;

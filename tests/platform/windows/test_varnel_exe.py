@@ -12,7 +12,7 @@ import time
 
 import pytest
 
-from wine import wine_prefix
+from wine import met_ending_session, wine_prefix
 
 
 def dismiss_message_box(process, title="Varnel", limit=90):
@@ -40,9 +40,7 @@ def test_without_a_webview2_runtime_start_up_ends_with_the_fatal_line():
         finally:
             if process.poll() is None:
                 process.kill()
-        # Wine ends a session's desktop as its last program exits; a program starting just then
-        # cannot make its windows ("Invalid window handle"): such a start is made once more.
-        if shown or attempt == 1 or "Invalid window handle" not in stderr:
+        if shown or attempt == 1 or not met_ending_session(stderr):
             break
         time.sleep(1)
     assert shown, "no message box: " + stderr

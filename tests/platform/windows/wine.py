@@ -63,3 +63,10 @@ def run_wine(args, timeout=120):
         err.seek(0)
         done.stdout, done.stderr = out.read(), err.read()
         return done
+
+
+def met_ending_session(stderr):
+    """Whether a program's start met Wine ending its session: Wine ends a session's desktop as its
+    last program exits, and a program starting just then cannot make its windows ("Invalid window
+    handle"). Such a start is worth making once more."""
+    return "Invalid window handle" in stderr

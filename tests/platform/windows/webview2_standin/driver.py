@@ -18,7 +18,7 @@ import subprocess
 import threading
 import time
 
-from wine import wine_command
+from wine import met_ending_session, wine_command
 
 HERE = pathlib.Path(__file__).resolve().parent
 PAGE_HOST = HERE / "page_host.js"
@@ -264,9 +264,8 @@ class Shell:
                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=stderr)
 
     def start_again_if_wine_session_ended(self):
-        """Wine ends a session's desktop as its last program exits; a program starting just then
-        cannot make its windows ("Invalid window handle"). Such a start is made once more."""
-        if self.started_again or self.process.poll() is None or "Invalid window handle" not in self.stderr():
+        """Starts varnel.exe once more when its start met Wine ending its session."""
+        if self.started_again or self.process.poll() is None or not met_ending_session(self.stderr()):
             return False
         self.started_again = True
         time.sleep(1)
