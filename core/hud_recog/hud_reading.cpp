@@ -282,24 +282,36 @@ bool label_letters(std::string_view letters)
     return m == std::string_view::npos || m == 0;
 }
 
+// The share of ink (0 to 1) in a part of a glyph's sampled shape: rows [top, bottom) and
+// columns [left, right) of its grid; 0 when it has no shape.
+double shape_ink(const ocr::LineGlyph& glyph, int top, int bottom, int left, int right)
+{
+    if (glyph.shape.size() != static_cast<std::size_t>(ocr::kShapeColumns * ocr::kShapeRows) || top >= bottom ||
+        left >= right) {
+        return 0;
+    }
+    int ink = 0;
+    for (int row = top; row < bottom; ++row) {
+        for (int column = left; column < right; ++column) {
+            ink += glyph.shape[static_cast<std::size_t>(row * ocr::kShapeColumns + column)];
+        }
+    }
+    return static_cast<double>(ink) / ((bottom - top) * (right - left));
+}
+
 // Whether a glyph has ink on half of its left edge a little above its middle (the left sixth of
 // its sampled shape, from a quarter to under half of its height), where a "3" is open and a "5"
 // or "9" is not.
 bool ink_left_above_middle(const ocr::LineGlyph& glyph)
 {
-    if (glyph.shape.size() != static_cast<std::size_t>(ocr::kShapeColumns * ocr::kShapeRows)) {
-        return false;
-    }
-    int ink = 0;
-    const int top = ocr::kShapeRows / 4;
-    const int bottom = ocr::kShapeRows * 7 / 16;
-    const int right = ocr::kShapeColumns / 6;
-    for (int row = top; row < bottom; ++row) {
-        for (int column = 0; column < right; ++column) {
-            ink += glyph.shape[static_cast<std::size_t>(row * ocr::kShapeColumns + column)];
-        }
-    }
-    return ink * 2 >= (bottom - top) * right;
+    return shape_ink(glyph, ocr::kShapeRows / 4, ocr::kShapeRows * 7 / 16, 0, ocr::kShapeColumns / 6) >= 0.5;
+}
+
+// Whether a glyph stands on a bar, as a "2" does: ink on half of the left sixth of its bottom
+// eighth, where a "3" curves away.
+bool ink_bottom_left(const ocr::LineGlyph& glyph)
+{
+    return shape_ink(glyph, ocr::kShapeRows * 7 / 8, ocr::kShapeRows, 0, ocr::kShapeColumns / 6) >= 0.5;
 }
 
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
@@ -400,8 +412,12 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             if (digit == '3' && ink_left_above_middle(*under[i])) {
                 return false;  // a "3" is open on its left above its middle: a "5" or "9" read as it
             }
+            if (digit == '2' && !ink_bottom_left(*under[i])) {
+                return false;  // a "2" stands on a bar: a "3" read as it
+            }
             if (under[i]->holes == 2 &&
-                ((digit == '8' && under[i]->counters_abreast) || (digit == '0' && !under[i]->counters_abreast))) {
+                ((digit == '8' && (under[i]->counters_abreast || under[i]->counters_aslant)) ||
+                 (digit == '0' && !under[i]->counters_abreast))) {
                 return false;  // a slashed zero read as an eight, or an eight as a zero
             }
         }
@@ -507,6 +523,27 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     return {std::move(words), false};
 }
 
+// Whether `line` holds a mark (a minus sign) just before `word`, within a glyph's height of it and
+// inside the band of the line's glyphs.
+bool mark_before(const ocr::PreparedImage& line, const HudWord& word)
+{
+    int height = 0;
+    int top = std::numeric_limits<int>::max();
+    int bottom = 0;
+    for (const ocr::LineGlyph& glyph : line.glyphs) {
+        if (!glyph.mark) {
+            height = std::max(height, glyph.box.height());
+            top = std::min(top, glyph.box.top);
+            bottom = std::max(bottom, glyph.box.bottom);
+        }
+    }
+    return std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const ocr::LineGlyph& glyph) {
+        const float gap = word.left - static_cast<float>(glyph.box.right);
+        return glyph.mark && gap >= -1 && gap <= static_cast<float>(height) && glyph.box.top >= top &&
+               glyph.box.bottom <= bottom;
+    });
+}
+
 // Whether two prepared lines were drawn from the same shapes, within a pixel.
 bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
 {
@@ -528,8 +565,8 @@ bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
 // the mask's small gaps closed, the cells or dots of a pixel font join into their glyphs (and a
 // glyph's stray pieces rejoin it). When the closing changes the line's shapes, the reading of
 // the closed line must not give another value (no value, none being sure); when the mask's own
-// line gave no value, the closed line's value counts once a second glyph height confirms it and
-// its shapes bear it out.
+// line gave no value and closing filled the notches of a pixel font, the closed line's value
+// counts once two more glyph heights confirm it and its shapes bear it out.
 RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
                              const HudReadSettings& settings)
 {
@@ -547,23 +584,42 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
     const int width = static_cast<int>(mask.width);
     const OcrRequest how = request(OcrLayout::single_line, kRedWhitelist);
     // The closed line's value at one glyph height, when its shapes bear it out.
-    auto closed_value = [&](const ocr::PreparedImage& image, std::optional<std::vector<HudWord>>& words) {
+    auto closed_value = [&](const ocr::PreparedImage& image, std::optional<std::vector<HudWord>>& words,
+                            bool strict = false) {
         Confidence confidence;
         words = read_prepared(engine, image, how, &confidence);
         const auto value = words ? whole_value(*words) : std::nullopt;
-        const bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
+        const bool sure = !strict && confidence.lowest >= static_cast<float>(settings.red_vote_below);
         return value && (!settings.red_plausibility || plausible(*words, image, width, sure)) ? value : std::nullopt;
     };
     const auto value = !first.refused && first.words ? pick_value(*first.words) : std::nullopt;
     // Closing filled the notches of many cells or dots: the line's shapes are a pixel font's,
     // which the engine misreads surely; the closed line's reading must give the value too.
     // Elsewhere closing only joins glyphs that stand close, and the first reading stands.
-    const bool notched = line && closed->glyph_ink * 100 > line->glyph_ink * (100 + kNotchedPercent);
-    if ((value && !notched) || (!value && !settings.red_closed_rescue)) {
+    const bool notched = !line || closed->glyph_ink * 100 > line->glyph_ink * (100 + kNotchedPercent);
+    if ((value && !notched) || (!value && !(settings.red_closed_rescue && notched))) {
         return first;
     }
+    // The engine misreads a pixel font's glyphs alike at one size, the mask's line and the closed
+    // one too: the closed line's value counts only when it is the same at three glyph heights,
+    // each reading held to its glyphs' count and shapes as an unsure one is.
     std::optional<std::vector<HudWord>> closed_words;
-    const auto second = closed_value(*closed, closed_words);
+    auto unanimous = [&]() -> std::optional<int> {
+        const auto at_first = closed_value(*closed, closed_words, true);
+        if (!at_first) {
+            return std::nullopt;
+        }
+        for (const int glyph_height : {confirming_height(settings), third_height(settings)}) {
+            options.glyph_height = glyph_height;
+            const auto again = ocr::prepare_red_text(mask, options);
+            std::optional<std::vector<HudWord>> again_words;
+            if (!again || closed_value(*again, again_words, true) != at_first) {
+                return std::nullopt;
+            }
+        }
+        return at_first;
+    };
+    const auto second = unanimous();
     if (value) {
         if (second != value) {
             return {std::move(first.words), true};  // two ways of reading the line, two values
@@ -573,13 +629,13 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
     if (!second) {
         return first;
     }
-    options.glyph_height = confirming_height(settings);
-    const auto again = ocr::prepare_red_text(mask, options);
-    std::optional<std::vector<HudWord>> again_words;
-    if (again && closed_value(*again, again_words) == second) {
-        return {std::move(closed_words), false};
+    // Closing may join a minus sign to scenery around it: the mask's own line still shows it.
+    const auto number = std::find_if(closed_words->rbegin(), closed_words->rend(),
+                                     [](const HudWord& word) { return parse_leading_int(word.text).has_value(); });
+    if (*second >= 0 && line && number != closed_words->rend() && mark_before(*line, *number)) {
+        return first;
     }
-    return first;
+    return {std::move(closed_words), false};
 }
 
 // ---- the unfiltered pass ---------------------------------------------------------------------
@@ -708,26 +764,29 @@ RedPassReading read_narrowed_line(OcrEngine& engine, const HudFrame& narrowed, c
                                   const HudReadSettings& settings, RedPassReading first)
 {
     RedPassReading second = read_red_line(engine, narrowed, &crop, settings);
-    const std::optional<int> value = first.words ? whole_value(*first.words) : std::nullopt;
-    const std::optional<int> narrowed_value =
-        !second.refused && second.words ? whole_value(*second.words) : std::nullopt;
-    if (!narrowed_value.has_value()) {
-        return value.has_value() || !second.refused ? std::move(first) : std::move(second);
+    auto number_of = [](const RedPassReading& reading) {
+        return number_or_none(reading.words ? whole_value(*reading.words) : std::nullopt);
+    };
+    const long long value = number_of(first);
+    // What the narrowed line read, even when its shapes refused it: two masks, two values.
+    const long long narrowed_read = number_of(second);
+    if (value != kNone && narrowed_read != kNone && narrowed_read != value) {
+        second.refused = true;
+        return second;
     }
-    if (value.has_value()) {
-        if (*value != *narrowed_value) {
-            second.refused = true;  // two masks, two values
-            return second;
-        }
-        return first;
+    const long long narrowed_value = second.refused ? kNone : narrowed_read;
+    if (narrowed_value == kNone) {
+        return value != kNone || !second.refused ? std::move(first) : std::move(second);
+    }
+    if (value != kNone) {
+        return first;  // the same value
     }
     const auto line = ocr::prepare_red_text(narrowed, red_text_options(settings, &crop, confirming_height(settings)));
     const auto again =
         line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
-    const std::optional<int> again_value = again ? whole_value(*again) : std::nullopt;
+    const long long again_value = number_or_none(again ? whole_value(*again) : std::nullopt);
     const bool confirmed = line && line->leading_ink * 100 < kLeadingInkPercent &&
-                           line->trailing_ink * 100 < kLeftOutInkPercent && again_value.has_value() &&
-                           *again_value == *narrowed_value;
+                           line->trailing_ink * 100 < kLeftOutInkPercent && again_value == narrowed_value;
     second.refused = !confirmed;  // no second glyph height bears it out, or a digit or sign was lost
     return second;
 }

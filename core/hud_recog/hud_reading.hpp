@@ -43,11 +43,13 @@ struct HudReadSettings {
     bool red_plausibility = true;
     // Red pass: the line is read a second way with the mask's small gaps closed. When closing
     // fills the notches of a pixel or dot-matrix font, a value the closed line does not give too
-    // is refused; with `red_closed_rescue`, when the mask's line gave no value, the closed line's
-    // value, confirmed at `red_vote_low` and borne out by its shapes, is kept.
+    // is refused; with `red_closed_rescue`, when the mask's line gave no value and closing
+    // filled such notches, the closed line's value, the same at `red_glyph_height`,
+    // `red_vote_low` and `red_vote_high`, borne out by its shapes as an unsure reading's must be,
+    // and with no minus sign of the mask's line left unread before it, is kept.
     bool red_closed_check = true;
-    // The closed line's value when the mask's line gave none: off, as it read more pixel-font
-    // values right but more of them wrong too on the HUD families.
+    // Off: on the tuning families it read a quarter more pixel-font values without a wrong one,
+    // but on the held-out dot-matrix family it gave wrong values.
     bool red_closed_rescue = false;
     // Red pass: when at least `red_fill_share` of the crop is red, the mask is narrowed to each
     // of `red_fill_colours` common red colours of the crop's right part in turn (pixels within

@@ -225,7 +225,7 @@ bool same_colour(const Colour& a, const Colour& b, int tolerance)
 }
 
 int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area,
-                std::vector<Box>* boxes)
+                std::vector<Counter>* counters)
 {
     const Box& b = component.box;
     const int w = b.width();
@@ -239,14 +239,20 @@ int count_holes(const Component& component, int label, const std::vector<int>& l
     auto at = [w](int x, int y) { return static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x); };
     std::vector<std::pair<int, int>> stack;
     Box filled;
+    double sum_x = 0;
+    double sum_y = 0;
     auto flood = [&](int x0, int y0) {
         int area = 1;
         stack.assign(1, {x0, y0});
         reached[at(x0, y0)] = 1;
         filled = Box{x0, y0, x0 + 1, y0 + 1};
+        sum_x = 0;
+        sum_y = 0;
         while (!stack.empty()) {
             const auto [x, y] = stack.back();
             stack.pop_back();
+            sum_x += x;
+            sum_y += y;
             filled = Box{std::min(filled.left, x), std::min(filled.top, y), std::max(filled.right, x + 1),
                          std::max(filled.bottom, y + 1)};
             const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
@@ -271,11 +277,12 @@ int count_holes(const Component& component, int label, const std::vector<int>& l
     int holes = 0;
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (!inside(x, y) && reached[at(x, y)] == 0 && flood(x, y) >= min_area) {
+            if (const int area = !inside(x, y) && reached[at(x, y)] == 0 ? flood(x, y) : 0; area >= min_area) {
                 ++holes;
-                if (boxes != nullptr) {
-                    boxes->push_back(Box{b.left + filled.left, b.top + filled.top, b.left + filled.right,
-                                         b.top + filled.bottom});
+                if (counters != nullptr) {
+                    counters->push_back(Counter{
+                        Box{b.left + filled.left, b.top + filled.top, b.left + filled.right, b.top + filled.bottom},
+                        b.left + 0.5 + sum_x / area, b.top + 0.5 + sum_y / area});
                 }
             }
         }
@@ -890,13 +897,17 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         LineGlyph glyph;
         glyph.box = b;
         glyph.mark = b.height() * 3 <= line_glyph;
-        std::vector<Box> counters;
+        std::vector<Counter> counters;
         glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
                                   std::max(2, b.height() * b.height() / 60), &counters);
         if (counters.size() == 2) {
-            const int overlap = std::min(counters[0].bottom, counters[1].bottom) -
-                                std::max(counters[0].top, counters[1].top);
+            const Box& first = counters[0].box;
+            const Box& second = counters[1].box;
+            const int overlap = std::min(first.bottom, second.bottom) - std::max(first.top, second.top);
             glyph.counters_abreast = overlap * 10 > b.height();
+            const double sideways = std::abs(counters[0].centre_x - counters[1].centre_x);
+            const double down = std::abs(counters[0].centre_y - counters[1].centre_y);
+            glyph.counters_aslant = sideways * 6 > down;
         }
         glyph.shape.resize(static_cast<std::size_t>(kShapeColumns * kShapeRows));
         for (int gy = 0; gy < kShapeRows; ++gy) {

@@ -39,6 +39,10 @@ struct LineGlyph {
     // Two counters side by side rather than one above the other: their rows overlap by more
     // than a tenth of the glyph's height (a slashed zero's, never an eight's).
     bool counters_abreast = false;
+    // Two counters whose centres stand apart sideways by more than a sixth of their distance
+    // down: a slash's triangles (their boxes may barely overlap once the glyph is scaled), never
+    // the bowls of an upright eight.
+    bool counters_aslant = false;
     // The glyph sampled on a grid of kShapeColumns by kShapeRows cells over its box, row by row
     // (1: ink): two glyphs of one digit give nearly the same grid, whatever their size.
     std::vector<std::uint8_t> shape;
@@ -100,10 +104,17 @@ struct Component {
 };
 std::vector<Component> find_components(const GreyImage& ink, std::vector<int>* labels = nullptr);
 
+// A closed counter of a component: its box and the centre of its pixels.
+struct Counter {
+    Box box;
+    double centre_x = 0;
+    double centre_y = 0;
+};
+
 // The closed counters of a component: background inside it that no path of background leads
-// out of, in pieces of at least `min_area` pixels. With `boxes`, each counter's box goes there.
+// out of, in pieces of at least `min_area` pixels. With `counters`, each one goes there.
 int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area,
-                std::vector<Box>* boxes = nullptr);
+                std::vector<Counter>* counters = nullptr);
 
 // Whether a component is a symbol rather than a glyph: a solid diamond, disc or triangle (no
 // hole, one run of ink per row, its rows growing and shrinking evenly, narrow at one end), a
@@ -160,7 +171,7 @@ struct RedTextOptions {
     // which breaks thin strokes of blurred text apart (needs the crop and a colour tolerance).
     bool shaded = false;
     // Closes the mask's gaps of up to two pixels first: the dots or cells of a dot-matrix or pixel
-    // font, parted by seams or touching only at corners, join into their glyphs.
+    // font, parted by seams, join into their glyphs (cells that touch only at a corner stay apart).
     bool close_gaps = false;
 };
 

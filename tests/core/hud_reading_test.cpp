@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fakes/fake_ocr_engine.hpp"
@@ -175,12 +177,13 @@ struct DotCase {
     const char* name;
     std::vector<std::vector<OcrWord>> answers;  // for the reads in order
     const char* words;
+    std::vector<int> glyph_heights;  // of the reads, in order
 };
 
 class DotMatrixLine : public ::testing::TestWithParam<DotCase> {};
 
 // The mask's own line holds no glyph: asked to, the reader reads the line with its gaps closed,
-// and its value counts once a second glyph height gives it too.
+// and its value counts once two more glyph heights give it too.
 TEST_P(DotMatrixLine, IsReadWithItsGapsClosed)
 {
     const auto& row = GetParam();
@@ -202,14 +205,26 @@ TEST_P(DotMatrixLine, IsReadWithItsGapsClosed)
     for (const auto& read : engine.reads()) {
         heights.push_back(glyph_height(read));
     }
-    EXPECT_EQ(heights, (std::vector<int>{26, 22}));
+    EXPECT_EQ(heights, row.glyph_heights);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readings, DotMatrixLine,
-    ::testing::Values(DotCase{"confirmed_at_a_second_height", {line_of({"6090"}, 95), line_of({"6090"}, 95)}, "6090"},
-                      DotCase{"another_value_at_the_second_height", {line_of({"6090"}, 95), line_of({"6080"}, 95)},
-                              ""}),
+    ::testing::Values(DotCase{"confirmed_at_two_more_heights",
+                              {line_of({"6090"}, 95), line_of({"6090"}, 95), line_of({"6090"}, 95)},
+                              "6090",
+                              {26, 22, 34}},
+                      DotCase{"another_value_at_the_second_height",
+                              {line_of({"6090"}, 95), line_of({"6080"}, 95)},
+                              "",
+                              {26, 22}},
+                      DotCase{"another_value_at_the_third_height",
+                              {line_of({"6090"}, 95), line_of({"6090"}, 95), line_of({"6099"}, 95)},
+                              "",
+                              {26, 22, 34}},
+                      // However sure the engine is, the closed line's value is held to its glyphs'
+                      // counters as an unsure reading's is: the rings are no ones.
+                      DotCase{"a_value_the_glyphs_do_not_bear_out", {line_of({"1111"}, 95)}, "", {26}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DotMatrixLine, IsNotReadClosedUnlessAsked)
@@ -368,6 +383,80 @@ INSTANTIATE_TEST_SUITE_P(Readings, RedPassCounters,
                                            CountersCase{"side_by_side_read_as_zero", true, "6940", false},
                                            CountersCase{"one_above_the_other_read_as_eight", false, "6948", false},
                                            CountersCase{"one_above_the_other_read_as_zero", false, "6940", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Digits of a 5-by-7 pixel font. Its cells meet only at their corners along the diagonals.
+const std::map<char, std::vector<const char*>> kPixelDigits{
+    {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
+    {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
+    {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+};
+
+// A crop with `digits` in the pixel font, 2-pixel cells, the HUD's red on black; where two cells
+// meet at a corner, the two pixels beside it are ink too, so each glyph is one shape.
+HudFrame crop_with_pixel_digits(std::string_view digits)
+{
+    constexpr int kCell = 2;
+    HudFrame crop = crop_with_line(Colour{0, 0, 0});
+    auto cell_at = [](char digit, int column, int row) {
+        const auto& rows = kPixelDigits.at(digit);
+        return column >= 0 && column < 5 && row >= 0 && row < static_cast<int>(rows.size()) &&
+               rows[static_cast<std::size_t>(row)][column] == '#';
+    };
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const int left = 40 + static_cast<int>(i) * 6 * kCell;
+        const int rows = static_cast<int>(kPixelDigits.at(digits[i]).size());
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < 5; ++column) {
+                if (!cell_at(digits[i], column, row)) {
+                    continue;
+                }
+                for (int y = 0; y < kCell; ++y) {
+                    for (int x = 0; x < kCell; ++x) {
+                        paint(crop, left + column * kCell + x, 8 + row * kCell + y, kHudRed);
+                    }
+                }
+                for (const int side : {-1, 1}) {
+                    if (cell_at(digits[i], column + side, row + 1) && !cell_at(digits[i], column + side, row) &&
+                        !cell_at(digits[i], column, row + 1)) {
+                        // The pixels on either side of the corner the two cells share.
+                        const int x = left + (side > 0 ? column + 1 : column) * kCell;
+                        const int y = 8 + (row + 1) * kCell;
+                        paint(crop, side > 0 ? x : x - 1, y - 1, kHudRed);
+                        paint(crop, side > 0 ? x - 1 : x, y, kHudRed);
+                    }
+                }
+            }
+        }
+    }
+    return crop;
+}
+
+struct PixelDigitsCase {
+    const char* name;
+    const char* drawn;
+    const char* read;  // surely
+    bool refused;
+};
+
+class PixelDigits : public ::testing::TestWithParam<PixelDigitsCase> {};
+
+// A pixel font's digits, read surely, are still held to their shapes: a "2" stands on a bar where
+// a "3" curves away.
+TEST_P(PixelDigits, AreHeldToTheirShapes)
+{
+    const auto& row = GetParam();
+    const HudFrame crop = crop_with_pixel_digits(row.drawn);
+    FakeOcrEngine engine = engine_reading(row.read);
+    const auto reading = read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_EQ(reading.refused, row.refused);
+    EXPECT_EQ(texts(reading.words), row.read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, PixelDigits,
+                         ::testing::Values(PixelDigitsCase{"a_two_read_as_two", "1121", "1121", false},
+                                           PixelDigitsCase{"a_three_read_as_two", "1131", "1121", true},
+                                           PixelDigitsCase{"a_three_read_as_three", "1131", "1131", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- red scenery all around ----------------------------------------------------------------------

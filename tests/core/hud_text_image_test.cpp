@@ -44,6 +44,29 @@ TEST(FindComponents, PixelsTouchingOnlyAtACornerAreApart)
     EXPECT_EQ(components[1].area, 6);
 }
 
+struct ClosingCase {
+    const char* name;
+    std::vector<std::string> rows;
+    std::size_t components;  // after closing
+};
+
+class CloseGaps : public ::testing::TestWithParam<ClosingCase> {};
+
+// A pixel font's cells parted by seams join into their glyphs; shapes further apart stay apart.
+TEST_P(CloseGaps, JoinsCellsThatNearlyMeet)
+{
+    EXPECT_EQ(find_components(close_gaps(ink_from(GetParam().rows))).size(), GetParam().components);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, CloseGaps,
+                         ::testing::Values(ClosingCase{"a_seam_between_them", {"........", ".##.##..", ".##.##..",
+                                                                               "........"}, 1},
+                                           ClosingCase{"two_pixels_apart", {".........", ".##..##..", ".##..##..",
+                                                                            "........."}, 1},
+                                           ClosingCase{"three_pixels_apart", {"..........", ".##...##..",
+                                                                              ".##...##..", ".........."}, 2}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(FindComponents, AShapeReachedOnlyAroundABendIsOne)
 {
     // The first pass meets the two arms of the U as separate labels; they must merge.
@@ -199,6 +222,37 @@ HudFrame mask_frame(const GreyImage& ink)
         frame.pixels[i * 4 + 3] = 255;
     }
     return frame;
+}
+
+TEST_F(TextLine, ASlashedZerosCountersStandAslantThoughTheirBoxesBarelyOverlap)
+{
+    // A pixel font's slashed zero as the red mask took it from a crop drawn small and scaled up:
+    // the slash parts its inside into two triangles, one above the other but offset sideways.
+    const std::vector<std::string> zero{
+        ".....##########......", ".....###########.....", ".....###########.....", "..#######.##.#####...",
+        "..####.........####..", "..####.........####..", "..####......#######..", "..####.....########..",
+        "..####.....########..", "..####...##########..", "..####..####...####..", "..####..####..#####..",
+        "..##########..#####..", "..#######.....#####..", "..########....#####..", "..#######.....#####..",
+        "..####........#####..", "..####........#####..", "..################...", ".....###########.....",
+        ".....###########.....", ".....##########......",
+    };
+    for (const int left : {10, 35, 60}) {
+        for (std::size_t row = 0; row < zero.size(); ++row) {
+            for (std::size_t column = 0; column < zero[row].size(); ++column) {
+                if (zero[row][column] == '#') {
+                    fill(left + static_cast<int>(column), 9 + static_cast<int>(row), left + static_cast<int>(column) + 1,
+                         10 + static_cast<int>(row));
+                }
+            }
+        }
+    }
+    const auto prepared = prepare_red_text(mask_frame(image_), RedTextOptions{});
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->glyphs.size(), 3u);
+    for (const LineGlyph& glyph : prepared->glyphs) {
+        EXPECT_EQ(glyph.holes, 2);
+        EXPECT_TRUE(glyph.counters_aslant);
+    }
 }
 
 TEST_F(TextLine, PreparedLineMapsBackToTheMaskPixels)
