@@ -173,11 +173,11 @@ ocr::RedTextOptions red_text_options(const HudReadSettings& settings, const HudF
     return options;
 }
 
-// Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
-// when all give the same whole value, else none.
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
                std::size_t unread_tail = 0);
 
+// Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
+// when all give the same whole value, else none.
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
                                                 std::initializer_list<int> heights, bool checked)
 {
@@ -274,6 +274,17 @@ constexpr int kLeadingInkPercent = 10;
 constexpr int kSameDigitPercent = 88;
 constexpr int kOtherDigitPercent = 96;
 
+// Whether `line` holds a mark (a minus sign) ending at most `reach` pixels before `left` (or up
+// to `overlap` pixels past it), within rows `top` to `bottom`.
+bool mark_before(const ocr::PreparedImage& line, float left, int top, int bottom, int reach, float overlap = 0)
+{
+    return std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const ocr::LineGlyph& glyph) {
+        const float gap = left - static_cast<float>(glyph.box.right);
+        return glyph.mark && gap >= -overlap && gap <= static_cast<float>(reach) && glyph.box.top >= top &&
+               glyph.box.bottom <= bottom;
+    });
+}
+
 // Whether letters after a number can be its label: nothing stands before its "M" ("LIMIL" holds
 // a digit read as "L"); the label's own misreadings ("ML", "IL", "MILL") pass.
 bool label_letters(std::string_view letters)
@@ -344,7 +355,7 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         return false;  // letters after the number that are not its label: a digit read as a letter
     }
     std::vector<const ocr::LineGlyph*> under;
-        for (const ocr::LineGlyph& glyph : line.glyphs) {
+    for (const ocr::LineGlyph& glyph : line.glyphs) {
         const float centre = static_cast<float>(glyph.box.left + glyph.box.right) / 2;
         if (glyph.mark || centre < chosen->left - 1 || centre > chosen->right + 1) {
             continue;
@@ -422,14 +433,10 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             }
         }
     }
-    if (text[first_digit == 0 ? 0 : first_digit - 1] != '-') {
-        for (const ocr::LineGlyph& glyph : line.glyphs) {
-            if (glyph.mark && glyph.box.right <= under.front()->box.left &&
-                under.front()->box.left - glyph.box.right <= height && glyph.box.top >= under.front()->box.top &&
-                glyph.box.bottom <= under.front()->box.bottom) {
-                return false;  // a minus sign before the number that the reading lost
-            }
-        }
+    const ocr::Box& first_box = under.front()->box;
+    if (text[first_digit == 0 ? 0 : first_digit - 1] != '-' &&
+        mark_before(line, static_cast<float>(first_box.left), first_box.top, first_box.bottom, height)) {
+        return false;  // a minus sign before the number that the reading lost
     }
     // Every glyph of the line is read as part of some word: one the engine skipped ("358" read
     // as "35") takes its digit out of the value. Only the label's three letters at the end of
@@ -523,27 +530,6 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     return {std::move(words), false};
 }
 
-// Whether `line` holds a mark (a minus sign) just before `word`, within a glyph's height of it and
-// inside the band of the line's glyphs.
-bool mark_before(const ocr::PreparedImage& line, const HudWord& word)
-{
-    int height = 0;
-    int top = std::numeric_limits<int>::max();
-    int bottom = 0;
-    for (const ocr::LineGlyph& glyph : line.glyphs) {
-        if (!glyph.mark) {
-            height = std::max(height, glyph.box.height());
-            top = std::min(top, glyph.box.top);
-            bottom = std::max(bottom, glyph.box.bottom);
-        }
-    }
-    return std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const ocr::LineGlyph& glyph) {
-        const float gap = word.left - static_cast<float>(glyph.box.right);
-        return glyph.mark && gap >= -1 && gap <= static_cast<float>(height) && glyph.box.top >= top &&
-               glyph.box.bottom <= bottom;
-    });
-}
-
 // Whether two prepared lines were drawn from the same shapes, within a pixel.
 bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
 {
@@ -629,11 +615,24 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
     if (!second) {
         return first;
     }
-    // Closing may join a minus sign to scenery around it: the mask's own line still shows it.
+    // Closing may join a minus sign to scenery around it: the mask's own line still shows it,
+    // within a glyph's height before the number and inside the band of its glyphs.
     const auto number = std::find_if(closed_words->rbegin(), closed_words->rend(),
                                      [](const HudWord& word) { return parse_leading_int(word.text).has_value(); });
-    if (*second >= 0 && line && number != closed_words->rend() && mark_before(*line, *number)) {
-        return first;
+    if (*second >= 0 && line && number != closed_words->rend()) {
+        int height = 0;
+        int top = std::numeric_limits<int>::max();
+        int bottom = 0;
+        for (const ocr::LineGlyph& glyph : line->glyphs) {
+            if (!glyph.mark) {
+                height = std::max(height, glyph.box.height());
+                top = std::min(top, glyph.box.top);
+                bottom = std::max(bottom, glyph.box.bottom);
+            }
+        }
+        if (mark_before(*line, number->left, top, bottom, height, 1)) {
+            return first;
+        }
     }
     return {std::move(closed_words), false};
 }

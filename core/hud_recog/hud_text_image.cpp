@@ -960,33 +960,10 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
                        ? 1
                        : 0;
     }
-    long left_out = 0;
-    const Box band{std::max(0, line_box.left - line_glyph), line_box.top, line_box.right, line_box.bottom};
-    for (int y = band.top; y < band.bottom; ++y) {
-        for (int x = band.left; x < band.right; ++x) {
-            const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
-            const int label = labels[at];
-            if (label < 0 || keep[static_cast<std::size_t>(label)] != 0 || symbols[static_cast<std::size_t>(label)] != 0) {
-                continue;
-            }
-            const Box& b = components[static_cast<std::size_t>(label)].box;
-            if (b.height() * 5 > line_glyph * 6 || b.width() * 4 > line_glyph * 5) {
-                continue;  // larger than a glyph: scenery
-            }
-            if (line_colours.colours != nullptr) {
-                const std::uint8_t* p = &crop->pixels[at * 4];
-                if (!same_colour(Colour{p[0], p[1], p[2]}, colours[largest], colour_tolerance)) {
-                    continue;
-                }
-            }
-            ++left_out;
-        }
-    }
-    out.left_out_ink = static_cast<double>(left_out) / std::max(1, components[largest].area);
-    // Next to the line's ends, ink of the glyphs' colour in shapes larger than a glyph: a first
-    // or last digit, or a sign, joined to scenery of its own colour is lost from the value as
-    // surely as a digit left out.
-    auto edge_ink = [&](int from, int to) {
+    // Ink on the line's rows from column `from` to `to` that no shape drawn, symbol or sign holds,
+    // in shapes larger than a glyph (`larger`) or no larger, of the glyphs' colour when it is
+    // known, as a share of the largest glyph's area.
+    auto loose_ink = [&](int from, int to, bool larger) {
         long found = 0;
         for (int y = line_box.top; y < line_box.bottom; ++y) {
             for (int x = std::max(0, from); x < std::min(width, to); ++x) {
@@ -998,8 +975,8 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
                     continue;
                 }
                 const Box& b = components[static_cast<std::size_t>(label)].box;
-                if (b.height() * 5 <= line_glyph * 6 && b.width() * 4 <= line_glyph * 5) {
-                    continue;  // a shape of its own, no bigger than a glyph: a label's letter, a piece
+                if ((b.height() * 5 > line_glyph * 6 || b.width() * 4 > line_glyph * 5) != larger) {
+                    continue;
                 }
                 if (line_colours.colours != nullptr) {
                     const std::uint8_t* p = &crop->pixels[at * 4];
@@ -1012,8 +989,14 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         }
         return static_cast<double>(found) / std::max(1, components[largest].area);
     };
-    out.leading_ink = edge_ink(line_box.left - line_glyph / 2, line_box.left);
-    out.trailing_ink = edge_ink(line_box.right, line_box.right + line_glyph / 2);
+    // Pieces no larger than a glyph from a glyph height before the line to its end: a digit the
+    // line left out (scenery is larger).
+    out.left_out_ink = loose_ink(line_box.left - line_glyph, line_box.right, false);
+    // Next to the line's ends, ink of the glyphs' colour in shapes larger than a glyph: a first
+    // or last digit, or a sign, joined to scenery of its own colour is lost from the value as
+    // surely as a digit left out.
+    out.leading_ink = loose_ink(line_box.left - line_glyph / 2, line_box.left, true);
+    out.trailing_ink = loose_ink(line_box.right, line_box.right + line_glyph / 2, true);
     for (const std::size_t i : kept) {
         out.glyph_ink += components[i].area;
     }
