@@ -474,13 +474,16 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
 
 // Only the mask's line of text, as dark glyphs of a fixed height on a light page: red scenery
 // that passes the colour rule stays out, and the models see the size they know. `line` is the
-// line as first prepared (none when the mask holds no glyph-like shape).
+// line as first prepared (none when the mask holds no glyph-like shape); one the caller prepared
+// with `base` already is taken as it is.
 RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr::RedTextOptions& base,
                               const HudReadSettings& settings, std::optional<ocr::PreparedImage>& line)
 {
     ocr::RedTextOptions options = base;
     const HudFrame* crop = options.crop;
-    line = ocr::prepare_red_text(mask, options);
+    if (!line) {
+        line = ocr::prepare_red_text(mask, options);
+    }
     if (!line) {
         return {std::vector<HudWord>{}, false};  // no glyph-like shape in the mask: nothing to read
     }
@@ -552,12 +555,13 @@ bool same_shapes(const ocr::PreparedImage& a, const ocr::PreparedImage& b)
 // glyph's stray pieces rejoin it). When the closing changes the line's shapes, the reading of
 // the closed line must not give another value (no value, none being sure); when the mask's own
 // line gave no value and closing filled the notches of a pixel font, the closed line's value
-// counts once two more glyph heights confirm it and its shapes bear it out.
+// counts once two more glyph heights confirm it and its shapes bear it out. `prepared`: the
+// mask's line at the red glyph height, when the caller has it already.
 RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudFrame* crop,
-                             const HudReadSettings& settings)
+                             const HudReadSettings& settings, std::optional<ocr::PreparedImage> prepared = std::nullopt)
 {
     ocr::RedTextOptions options = red_text_options(settings, crop, settings.red_glyph_height);
-    std::optional<ocr::PreparedImage> line;
+    std::optional<ocr::PreparedImage> line = std::move(prepared);
     RedPassReading first = read_mask_line(engine, mask, options, settings, line);
     if (!settings.red_closed_check) {
         return first;
@@ -732,22 +736,28 @@ std::optional<std::vector<HudWord>> read_prepared_crop(OcrEngine& engine, const 
 // The share of the crop, from its right edge, where the HUD's number stands.
 constexpr double kNumberPart = 0.7;
 
+// A red mask narrowed to one fill colour, and its text line at the red glyph height.
+struct NarrowedMask {
+    HudFrame mask;
+    ocr::PreparedImage line;
+};
+
 // The red mask of `crop` narrowed to the common red colour whose mask holds the text line with
 // the most glyphs; nothing when no narrowed mask holds a line.
-std::optional<HudFrame> fill_masked_line(const HudFrame& crop, const HudReadSettings& settings)
+std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudReadSettings& settings)
 {
     const ocr::RedTextOptions options = red_text_options(settings, &crop, settings.red_glyph_height);
-    std::optional<HudFrame> best;
+    std::optional<NarrowedMask> best;
     std::size_t best_glyphs = 0;
     for (const ocr::Colour& fill : red_fill_colours(crop, settings.red_fill_colours, kNumberPart)) {
         HudFrame narrowed = fill_mask(crop, fill, settings.red_fill_difference);
-        const auto line = ocr::prepare_red_text(narrowed, options);
+        auto line = ocr::prepare_red_text(narrowed, options);
         const auto glyphs = line ? static_cast<std::size_t>(std::count_if(line->glyphs.begin(), line->glyphs.end(),
                                                                           [](const auto& g) { return !g.mark; }))
                                  : 0;
         if (glyphs > best_glyphs) {
             best_glyphs = glyphs;
-            best = std::move(narrowed);
+            best = NarrowedMask{std::move(narrowed), std::move(*line)};
         }
     }
     return best;
@@ -759,10 +769,11 @@ std::optional<HudFrame> fill_masked_line(const HudFrame& crop, const HudReadSett
 // counts once it holds at a second glyph height and little ink of the glyphs' colour stands
 // just before the line's first glyph or after its last one (scenery of that colour stays in the
 // narrowed mask, and a sign or digit may have joined it); else it is refused.
-RedPassReading read_narrowed_line(OcrEngine& engine, const HudFrame& narrowed, const HudFrame& crop,
+RedPassReading read_narrowed_line(OcrEngine& engine, NarrowedMask narrowed_mask, const HudFrame& crop,
                                   const HudReadSettings& settings, RedPassReading first)
 {
-    RedPassReading second = read_red_line(engine, narrowed, &crop, settings);
+    const HudFrame& narrowed = narrowed_mask.mask;
+    RedPassReading second = read_red_line(engine, narrowed, &crop, settings, std::move(narrowed_mask.line));
     auto number_of = [](const RedPassReading& reading) {
         return number_or_none(reading.words ? whole_value(*reading.words) : std::nullopt);
     };
@@ -821,7 +832,7 @@ RedPassReading read_red_pass(OcrEngine& engine, const HudFrame& mask, const HudF
         // lost with them. The HUD fills its text with one colour; the mask narrowed to that colour
         // parts them again.
         if (auto narrowed = fill_masked_line(*crop, settings)) {
-            return read_narrowed_line(engine, *narrowed, *crop, settings, std::move(first));
+            return read_narrowed_line(engine, std::move(*narrowed), *crop, settings, std::move(first));
         }
         return first;
     }
