@@ -173,13 +173,22 @@ ocr::RedTextOptions red_text_options(const HudReadSettings& settings, const HudF
     return options;
 }
 
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
+// How much of a line's shapes a reading is held to.
+enum class Held {
+    placement,    // where its glyphs are: the engine is sure of it, and blur may join or part them
+    digit_sizes,  // and no more glyphs of a digit's size than digits: a line drawn from shades,
+                  // its thin strokes (a label's) still parted
+    shapes,       // and its glyphs' count and shapes: the engine is unsure of it
+};
+
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, Held held,
                std::size_t unread_tail = 0);
 
 // Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
-// when all give the same whole value, else none.
+// when all give the same whole value, else none. With `checked`, each reading is held to where
+// its glyphs are, and when the engine is less sure of it than `sure_above`, to their sizes too.
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
-                                                std::initializer_list<int> heights, bool checked)
+                                                std::initializer_list<int> heights, bool checked, float sure_above)
 {
     options.shaded = true;
     options.drop_last = 0;
@@ -188,13 +197,16 @@ std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFram
     for (const int glyph_height : heights) {
         options.glyph_height = glyph_height;
         const auto line = ocr::prepare_red_text(mask, options);
-        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
+        Confidence confidence;
+        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist), &confidence)
+                          : std::nullopt;
         const auto read = words ? whole_value(*words) : std::nullopt;
         if (!read || (value && *read != *value)) {
             return std::nullopt;
         }
-        if (checked && !plausible(*words, *line, static_cast<int>(mask.width), true)) {
-            return std::nullopt;  // held to where its glyphs are, as a sure reading is
+        const Held held = confidence.lowest >= sure_above ? Held::placement : Held::digit_sizes;
+        if (checked && !plausible(*words, *line, static_cast<int>(mask.width), held)) {
+            return std::nullopt;
         }
         if (!value) {
             value = read;
@@ -269,6 +281,9 @@ constexpr int kLeftOutInkPercent = 30;
 // Ink of the text's colour just before the line, as a share (percent) of a glyph's, that may be
 // a sign or digit joined to scenery of that colour.
 constexpr int kLeadingInkPercent = 10;
+// Ink of the text's colour just after a line that ends in a digit, as a share (percent) of a
+// glyph's, that may be digits joined to scenery of that colour.
+constexpr int kTrailingInkPercent = 20;
 // Two glyphs read as one digit agree on at least this share (percent) of their sampled shapes;
 // two read as different digits on less than the other.
 constexpr int kSameDigitPercent = 88;
@@ -325,9 +340,10 @@ bool ink_bottom_left(const ocr::LineGlyph& glyph)
     return shape_ink(glyph, ocr::kShapeRows * 7 / 8, ocr::kShapeRows, 0, ocr::kShapeColumns / 6) >= 0.5;
 }
 
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, Held held,
                std::size_t unread_tail)
 {
+    const bool sure = held != Held::shapes;
     const HudWord* chosen = nullptr;
     for (const HudWord& word : words) {
         if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
@@ -396,6 +412,12 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     if (!sure && (static_cast<int>(shapes) > digits || digits > static_cast<int>(shapes) + wide)) {
         return false;  // a digit left out, or one made up
     }
+    const auto digit_sized =
+        std::count_if(under.begin(), under.begin() + static_cast<std::ptrdiff_t>(shapes),
+                      [height](const ocr::LineGlyph* glyph) { return glyph->box.width() * 4 >= height; });
+    if (held == Held::digit_sizes && digit_sized > digits) {
+        return false;  // more glyphs of a digit's size than digits: one left out
+    }
     if (static_cast<int>(shapes) == digits) {
         // One digit, one shape: glyphs read as one digit look alike, and two glyphs that look
         // the same are one digit ("148770" read as "148778": the "0" and the "8" are read alike
@@ -463,6 +485,9 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             return false;  // unread ink just before, in or after the number
         }
     }
+    if (line.broken_after_ink * 100 >= kLeftOutInkPercent) {
+        return false;  // digits broken into pieces after the number, which the line left out
+    }
     if (line.left_out_ink * 100 >= kLeftOutInkPercent) {
         return false;  // ink of the text's colour among or before the digits that the line left out
     }
@@ -507,9 +532,10 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     }
     // A reading the engine is sure of throughout, and the vote did not question, is held only to
     // the checks of where its glyphs are; its glyphs' count and shapes may be blurred apart.
-    bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
+    const auto sure_above = static_cast<float>(settings.red_vote_below);
+    const Held held = confidence.lowest >= sure_above ? Held::placement : Held::shapes;
     if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
-        confidence.lowest < static_cast<float>(settings.red_vote_below)) {
+        confidence.lowest < sure_above) {
         words = vote(engine, mask, options, std::move(*words), settings.red_vote_low, settings.red_vote_high);
     }
     if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
@@ -519,15 +545,15 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
         const int low = confirming_height(settings);
         const int high = third_height(settings);
         if (auto shaded = settings.red_shaded_heights >= 3
-                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked)
-                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked)) {
+                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked, sure_above)
+                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked, sure_above)) {
             // The heights agreed on it; the mask's shapes, broken where the shades are not,
             // cannot be held against it.
             return {std::move(shaded), false};
         }
     }
     if (settings.red_plausibility && words && pick_value(*words) &&
-        !plausible(*words, *line, static_cast<int>(mask.width), sure, label_dropped ? 3 : 0)) {
+        !plausible(*words, *line, static_cast<int>(mask.width), held, label_dropped ? 3 : 0)) {
         return {std::move(words), true};
     }
     return {std::move(words), false};
@@ -580,7 +606,8 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
         words = read_prepared(engine, image, how, &confidence);
         const auto value = words ? whole_value(*words) : std::nullopt;
         const bool sure = !strict && confidence.lowest >= static_cast<float>(settings.red_vote_below);
-        return value && (!settings.red_plausibility || plausible(*words, image, width, sure)) ? value : std::nullopt;
+        const Held held = sure ? Held::placement : Held::shapes;
+        return value && (!settings.red_plausibility || plausible(*words, image, width, held)) ? value : std::nullopt;
     };
     const auto value = !first.refused && first.words ? pick_value(*first.words) : std::nullopt;
     // Closing filled the notches of many cells or dots: the line's shapes are a pixel font's,
@@ -767,8 +794,9 @@ std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudRead
 // `first`, the mask's own reading. When both give a value, they must agree (the mask's line may
 // have lost a digit to the scenery): two values refuse. A value only the narrowed line gives
 // counts once it holds at a second glyph height and little ink of the glyphs' colour stands
-// just before the line's first glyph or after its last one (scenery of that colour stays in the
-// narrowed mask, and a sign or digit may have joined it); else it is refused.
+// just before the line's first glyph or, unless the label was read, after its last one (scenery
+// of that colour stays in the narrowed mask, and a sign or digit may have joined it); else it is
+// refused.
 RedPassReading read_narrowed_line(OcrEngine& engine, NarrowedMask narrowed_mask, const HudFrame& crop,
                                   const HudReadSettings& settings, RedPassReading first)
 {
@@ -795,8 +823,13 @@ RedPassReading read_narrowed_line(OcrEngine& engine, NarrowedMask narrowed_mask,
     const auto again =
         line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
     const long long again_value = number_or_none(again ? whole_value(*again) : std::nullopt);
+    // Ink of the glyphs' colour after the label is scenery: no digit follows it.
+    const bool label_read = std::any_of(second.words->begin(), second.words->end(), [](const HudWord& word) {
+        return word.text.find('M') != std::string::npos;
+    });
     const bool confirmed = line && line->leading_ink * 100 < kLeadingInkPercent &&
-                           line->trailing_ink * 100 < kLeftOutInkPercent && again_value == narrowed_value;
+                           (label_read || line->trailing_ink * 100 < kTrailingInkPercent) &&
+                           again_value == narrowed_value;
     second.refused = !confirmed;  // no second glyph height bears it out, or a digit or sign was lost
     return second;
 }

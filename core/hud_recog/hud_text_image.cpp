@@ -1008,6 +1008,22 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
             out.loose_pieces.push_back(b);
         }
     }
+    // Pieces starting within a glyph height after the line, on its band: together as tall as its
+    // glyphs, they are digits broken apart (a label beside the number is drawn smaller).
+    Box after{width, height, 0, 0};
+    long after_area = 0;
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Box& b = components[i].box;
+        if (piece[i] != 0 && b.left >= line_box.right && b.left < line_box.right + line_glyph &&
+            b.bottom > line_box.top && b.top < line_box.bottom) {
+            after = Box{std::min(after.left, b.left), std::min(after.top, b.top), std::max(after.right, b.right),
+                        std::max(after.bottom, b.bottom)};
+            after_area += components[i].area;
+        }
+    }
+    if (after_area > 0 && after.height() * 10 >= line_box.height() * 9) {
+        out.broken_after_ink = static_cast<double>(after_area) / std::max(1, components[largest].area);
+    }
     return out;
 }
 

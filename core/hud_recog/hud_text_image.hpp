@@ -82,6 +82,10 @@ struct PreparedImage {
     // share of the largest glyph's area: a first or last digit, or a sign, joined to scenery.
     double leading_ink = 0;
     double trailing_ink = 0;
+    // Ink in pieces no larger than a glyph starting within a glyph height after the line's last
+    // shape, together spanning the height of the line's glyphs, as a share of the largest
+    // glyph's area (0 when they span less): digits broken apart, which the line left out.
+    double broken_after_ink = 0;
     // Pixels of ink in the shapes drawn.
     long glyph_ink = 0;
 

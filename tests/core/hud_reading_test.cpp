@@ -168,6 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {26, 22, 34, 26}},
         RedCase{"the_shaded_line_must_agree_at_a_third_height", {k6090, k6040, k9060, k6040, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22, 34}},
+        // An unsure shaded reading is held to the glyphs' sizes too: four glyphs of a digit's
+        // size are no three-digit value. A sure one, as a sure reading of the mask, is not.
+        RedCase{"an_unsure_shaded_value_a_digit_short", {k6090, k6040, k9060, line_of({"609"}, 50)}, true, "",
+                {26, 22, 34, 26}},
+        RedCase{"a_sure_shaded_value_a_digit_short",
+                {k6090, k6040, k9060, line_of({"609"}, 95), line_of({"609"}, 95), line_of({"609"}, 95)}, true, "609",
+                {26, 22, 34, 26, 22, 34}},
         // A digit joined to the label can vanish into it: the line is read again without it.
         RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"6"}, 95)}, true, "6",
                 {26, 26}}),
@@ -505,8 +512,12 @@ TEST(RedScenery, SceneryOfTheTextsColourJustAfterTheLineRefusesTheValue)
         }
     }
     FakeOcrEngine engine = engine_reading("6090");
-    const auto reading = read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{});
-    EXPECT_TRUE(reading.refused);
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+    // After the label, no digit follows: the ink there is scenery.
+    FakeOcrEngine labelled = engine_reading("6090MIL");
+    const auto reading = read_red_pass(labelled, red_mask(crop), &crop, HudReadSettings{});
+    EXPECT_FALSE(reading.refused);
+    EXPECT_EQ(texts(reading.words), "6090MIL");
 }
 
 TEST(RedScenery, TheMaskAndTheNarrowedMaskMustAgree)

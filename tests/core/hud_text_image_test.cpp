@@ -278,6 +278,33 @@ TEST_F(TextLine, PreparedLineMapsBackToTheMaskPixels)
     EXPECT_FALSE(prepare_red_text(mask_frame(image_), RedTextOptions{32, 10, 3})) << "nothing is left";
 }
 
+TEST_F(TextLine, PiecesAsTallAsTheDigitsJustAfterTheLineAreDigitsItLeftOut)
+{
+    digit(30);
+    digit(43);
+    // Pieces of a pixel font's digit, touching only at corners: the top bar, the right side and
+    // the foot, from the line's top to its baseline.
+    fill(56, 12, 64, 14);
+    fill(64, 14, 66, 20);
+    fill(58, 20, 64, 22);
+    fill(56, 22, 58, 28);
+    auto prepared = prepare_red_text(mask_frame(image_), RedTextOptions{16, 10});
+    ASSERT_TRUE(prepared);
+    ASSERT_EQ(prepared->glyphs.size(), 2u);
+    EXPECT_GT(prepared->broken_after_ink, 0.3);
+
+    // A smaller label after the number, as broken, stands on the baseline but not as tall.
+    SetUp();
+    digit(30);
+    digit(43);
+    fill(56, 19, 58, 28);
+    fill(58, 17, 60, 19);
+    fill(60, 19, 62, 28);
+    prepared = prepare_red_text(mask_frame(image_), RedTextOptions{16, 10});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->broken_after_ink, 0);
+}
+
 TEST_F(TextLine, AFarMinusSignIsDrawnNextToTheDigitsAndMapsBackToWhereItStands)
 {
     digit(50);
