@@ -767,7 +767,22 @@ constexpr double kNumberPart = 0.7;
 struct NarrowedMask {
     HudFrame mask;
     ocr::PreparedImage line;
+    // A mask narrowed to another colour shows a minus sign just before the line's first glyph
+    // that this line lacks: the sign's thin stroke blends into another shade.
+    bool sign_elsewhere = false;
 };
+
+// Whether `line` has no minus sign before its first glyph and `other` has one there.
+bool sign_only_in(const ocr::PreparedImage& other, const ocr::PreparedImage& line)
+{
+    const auto first = std::find_if(line.glyphs.begin(), line.glyphs.end(), [](const auto& g) { return !g.mark; });
+    if (first == line.glyphs.end()) {
+        return false;
+    }
+    const ocr::Box& box = first->box;
+    return !mark_before(line, static_cast<float>(box.left), box.top, box.bottom, box.height(), 1) &&
+           mark_before(other, static_cast<float>(box.left), box.top, box.bottom, box.height(), 1);
+}
 
 // The red mask of `crop` narrowed to the common red colour whose mask holds the text line with
 // the most glyphs; nothing when no narrowed mask holds a line.
@@ -775,17 +790,29 @@ std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudRead
 {
     const ocr::RedTextOptions options = red_text_options(settings, &crop, settings.red_glyph_height);
     std::optional<NarrowedMask> best;
+    std::vector<ocr::PreparedImage> others;
     std::size_t best_glyphs = 0;
     for (const ocr::Colour& fill : red_fill_colours(crop, settings.red_fill_colours, kNumberPart)) {
         HudFrame narrowed = fill_mask(crop, fill, settings.red_fill_difference);
         auto line = ocr::prepare_red_text(narrowed, options);
-        const auto glyphs = line ? static_cast<std::size_t>(std::count_if(line->glyphs.begin(), line->glyphs.end(),
-                                                                          [](const auto& g) { return !g.mark; }))
-                                 : 0;
+        if (!line) {
+            continue;
+        }
+        const auto glyphs = static_cast<std::size_t>(
+            std::count_if(line->glyphs.begin(), line->glyphs.end(), [](const auto& g) { return !g.mark; }));
         if (glyphs > best_glyphs) {
             best_glyphs = glyphs;
+            if (best) {
+                others.push_back(std::move(best->line));
+            }
             best = NarrowedMask{std::move(narrowed), std::move(*line)};
+        } else {
+            others.push_back(std::move(*line));
         }
+    }
+    if (best) {
+        best->sign_elsewhere = std::any_of(others.begin(), others.end(),
+                                           [&](const auto& other) { return sign_only_in(other, best->line); });
     }
     return best;
 }
@@ -795,7 +822,8 @@ std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudRead
 // have lost a digit to the scenery): two values refuse. A value only the narrowed line gives
 // counts once it holds at a second glyph height and little ink of the glyphs' colour stands
 // just before the line's first glyph or, unless the label was read, after its last one (scenery
-// of that colour stays in the narrowed mask, and a sign or digit may have joined it); else it is
+// of that colour stays in the narrowed mask, and a sign or digit may have joined it), and no
+// mask narrowed to another colour shows a minus sign before it that its line lacks; else it is
 // refused.
 RedPassReading read_narrowed_line(OcrEngine& engine, NarrowedMask narrowed_mask, const HudFrame& crop,
                                   const HudReadSettings& settings, RedPassReading first)
@@ -829,7 +857,7 @@ RedPassReading read_narrowed_line(OcrEngine& engine, NarrowedMask narrowed_mask,
     });
     const bool confirmed = line && line->leading_ink * 100 < kLeadingInkPercent &&
                            (label_read || line->trailing_ink * 100 < kTrailingInkPercent) &&
-                           again_value == narrowed_value;
+                           !(narrowed_mask.sign_elsewhere && narrowed_value >= 0) && again_value == narrowed_value;
     second.refused = !confirmed;  // no second glyph height bears it out, or a digit or sign was lost
     return second;
 }

@@ -520,6 +520,32 @@ TEST(RedScenery, SceneryOfTheTextsColourJustAfterTheLineRefusesTheValue)
     EXPECT_EQ(texts(reading.words), "6090MIL");
 }
 
+TEST(RedScenery, AMinusSignOnlyAnotherShadeShowsRefusesThePositiveValue)
+{
+    // The sign's thin stroke blends into a lighter red than the digits' fill: the mask narrowed
+    // to the fill lacks it, one narrowed to a shade between the two (a patch of it lower right)
+    // holds it.
+    HudFrame crop = crop_on_red_scenery();
+    const Colour sign{62, 38, 178};     // 22 apart from the fill in L*a*b*
+    const Colour between{51, 49, 189};  // 11 apart from either
+    for (int x = kLineLeft - 9; x < kLineLeft - 3; ++x) {
+        for (int y = kLineTop + 7; y < kLineTop + 9; ++y) {
+            paint(crop, x, y, sign);
+        }
+    }
+    for (int x = 100; x < 116; ++x) {
+        for (int y = 34; y < 38; ++y) {
+            paint(crop, x, y, between);
+        }
+    }
+    HudReadSettings settings;
+    settings.red_fill_difference = 14;
+    FakeOcrEngine engine = engine_reading("6090");
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, settings).refused);
+    FakeOcrEngine negative = engine_reading("-6090");
+    EXPECT_FALSE(read_red_pass(negative, red_mask(crop), &crop, settings).refused);
+}
+
 TEST(RedScenery, TheMaskAndTheNarrowedMaskMustAgree)
 {
     // Scenery of another red joined to the first ring takes it out of the mask's line ("090");
