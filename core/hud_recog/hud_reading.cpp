@@ -333,6 +333,16 @@ bool ink_left_above_middle(const ocr::LineGlyph& glyph)
     return shape_ink(glyph, ocr::kShapeRows / 4, ocr::kShapeRows * 7 / 16, 0, ocr::kShapeColumns / 6) >= 0.5;
 }
 
+// Whether a glyph reaches its left edge below its middle but not at its foot (ink in the left
+// sixth of its sampled shape from under half its height down, none in its bottom row), as a "4"'s
+// bar does; a "1" reaches it only with its flag above or its foot.
+bool bar_left_below_middle(const ocr::LineGlyph& glyph)
+{
+    const int left = ocr::kShapeColumns / 6;
+    return shape_ink(glyph, ocr::kShapeRows * 7 / 16, ocr::kShapeRows - 1, 0, left) > 0 &&
+           shape_ink(glyph, ocr::kShapeRows - 1, ocr::kShapeRows, 0, left) == 0;
+}
+
 // Whether a glyph stands on a bar, as a "2" does: ink on half of the left sixth of its bottom
 // eighth, where a "3" curves away.
 bool ink_bottom_left(const ocr::LineGlyph& glyph)
@@ -444,6 +454,9 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             }
             if (digit == '3' && ink_left_above_middle(*under[i])) {
                 return false;  // a "3" is open on its left above its middle: a "5" or "9" read as it
+            }
+            if (digit == '4' && under[i]->holes == 0 && !bar_left_below_middle(*under[i])) {
+                return false;  // an open "4"'s bar reaches its left edge: a "1" read as it
             }
             if (digit == '2' && !ink_bottom_left(*under[i])) {
                 return false;  // a "2" stands on a bar: a "3" read as it

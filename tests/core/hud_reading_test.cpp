@@ -397,6 +397,7 @@ const std::map<char, std::vector<const char*>> kPixelDigits{
     {'1', {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."}},
     {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
     {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
+    {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
 };
 
 // A crop with `digits` in the pixel font, 2-pixel cells, the HUD's red on black; where two cells
@@ -449,7 +450,7 @@ struct PixelDigitsCase {
 class PixelDigits : public ::testing::TestWithParam<PixelDigitsCase> {};
 
 // A pixel font's digits, read surely, are still held to their shapes: a "2" stands on a bar where
-// a "3" curves away.
+// a "3" curves away, a "4"'s bar reaches its left edge.
 TEST_P(PixelDigits, AreHeldToTheirShapes)
 {
     const auto& row = GetParam();
@@ -463,7 +464,11 @@ TEST_P(PixelDigits, AreHeldToTheirShapes)
 INSTANTIATE_TEST_SUITE_P(Readings, PixelDigits,
                          ::testing::Values(PixelDigitsCase{"a_two_read_as_two", "1121", "1121", false},
                                            PixelDigitsCase{"a_three_read_as_two", "1131", "1121", true},
-                                           PixelDigitsCase{"a_three_read_as_three", "1131", "1131", false}),
+                                           PixelDigitsCase{"a_three_read_as_three", "1131", "1131", false},
+                                           // A "4"'s bar reaches its left edge, which a "1"'s
+                                           // foot and flag alone do.
+                                           PixelDigitsCase{"a_one_read_as_four", "3213", "3243", true},
+                                           PixelDigitsCase{"a_four_read_as_four", "3243", "3243", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- red scenery all around ----------------------------------------------------------------------
