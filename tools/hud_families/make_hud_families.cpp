@@ -56,6 +56,8 @@ const std::vector<Family>& families()
         {"toy_b", "held", TextPath::cairo_toy, {"Fira Code", "Inconsolata", "Noto Sans Mono", "Carlito", "Lato"},
          {"Fira Code", "Lato", "Carlito"}, {0, 1, 2}, true},
         {"bitmap_b", "held", TextPath::bitmap_dots, {""}, {""}, {1, 2}, true},
+        // Added after the others, so that their crops stay as they were.
+        {"lcd_a", "tune", TextPath::lcd_cells, {""}, {""}, {1, 2}, true},
     };
     return all;
 }

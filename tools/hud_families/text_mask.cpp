@@ -115,6 +115,68 @@ const Glyph* bitmap_glyph(char c)
     }
 }
 
+// A second 5x7 font of another design, as character LCDs draw it: plain zero, open four, flat
+// tops and feet.
+const Glyph* lcd_glyph(char c)
+{
+    static const Glyph digits[10] = {
+        {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
+        {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "#####"},
+        {".###.", "#...#", "....#", "..##.", ".#...", "#....", "#####"},
+        {".###.", "#...#", "....#", "..##.", "....#", "#...#", ".###."},
+        {"#...#", "#...#", "#...#", "#####", "....#", "....#", "....#"},
+        {"#####", "#....", "####.", "....#", "....#", "#...#", ".###."},
+        {".###.", "#....", "#....", "####.", "#...#", "#...#", ".###."},
+        {"#####", "....#", "....#", "...#.", "..#..", "..#..", "..#.."},
+        {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
+        {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."},
+    };
+    static const Glyph minus{".....", ".....", ".....", ".###.", ".....", ".....", "....."};
+    static const Glyph m{"#...#", "##.##", "#.#.#", "#...#", "#...#", "#...#", "#...#"};
+    static const Glyph i{"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"};
+    static const Glyph l{"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
+    if (c >= '0' && c <= '9') {
+        return &digits[c - '0'];
+    }
+    switch (c) {
+    case '-': return &minus;
+    case 'M': return &m;
+    case 'I': return &i;
+    case 'L': return &l;
+    default: return bitmap_glyph(c);
+    }
+}
+
+// An LCD's text: each pixel a square cell four fifths of its pitch, a seam between cells.
+Mask lcd_text(const std::string& text, double digit_height)
+{
+    const double cell = digit_height / 7;
+    const int pad = 4;
+    const int width = static_cast<int>(std::ceil(static_cast<double>(text.size()) * 7 * cell)) + 2 * pad;
+    const int height = static_cast<int>(std::ceil(digit_height)) + 2 * pad;
+    Canvas canvas(width, height);
+    cairo_t* cr = canvas.cr();
+    double x = pad;
+    for (const char c : text) {
+        const Glyph* glyph = lcd_glyph(c);
+        if (glyph == nullptr) {
+            x += 4 * cell;
+            continue;
+        }
+        for (int row = 0; row < 7; ++row) {
+            for (int col = 0; col < 5; ++col) {
+                if ((*glyph)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] == '#') {
+                    cairo_rectangle(cr, x + col * cell + cell * 0.1, pad + row * cell + cell * 0.1, cell * 0.8,
+                                    cell * 0.8);
+                }
+            }
+        }
+        cairo_fill(cr);
+        x += 6.0 * cell;
+    }
+    return canvas.take(pad + static_cast<int>(std::lround(digit_height)));
+}
+
 Mask bitmap_text(const std::string& text, double digit_height, bool dots)
 {
     const double cell = digit_height / 7;
@@ -206,6 +268,7 @@ Mask text_mask(const std::string& text, const TextStyle& style)
     case TextPath::cairo_toy: return toy_text(text, style);
     case TextPath::bitmap: return bitmap_text(text, style.digit_height, false);
     case TextPath::bitmap_dots: return bitmap_text(text, style.digit_height, true);
+    case TextPath::lcd_cells: return lcd_text(text, style.digit_height);
     case TextPath::pango:
     case TextPath::unknown: break;
     }

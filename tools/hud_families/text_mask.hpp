@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Coverage masks of HUD text and symbols, drawn by one of three unrelated code paths: Pango's
-// layout, Cairo's own "toy" text API, or a hand-made bitmap font. Colours, outlines and shadows
+// layout, Cairo's own "toy" text API, or hand-made bitmap fonts. Colours, outlines and shadows
 // are put on the masks afterwards (picture.hpp), the same way for every path.
 
 #include <string>
@@ -27,6 +27,7 @@ enum class TextPath {
     cairo_toy,  // cairo_show_text with a font face chosen by family, slant and weight
     bitmap,     // a 5x7 pixel font, each pixel a square
     bitmap_dots,  // the same font emboldened, each pixel a round dot
+    lcd_cells,    // a 5x7 font of another design, each pixel a square cell with seams between
 };
 
 struct TextStyle {
