@@ -284,6 +284,10 @@ constexpr int kLeadingInkPercent = 10;
 // Ink of the text's colour just after a line that ends in a digit, as a share (percent) of a
 // glyph's, that may be digits joined to scenery of that colour.
 constexpr int kTrailingInkPercent = 20;
+// A symbol beside the number whose top and foot stand within this share (percent) of a glyph's
+// height of the digits' is a digit taken for a symbol (a dot-matrix "8" has counters between its
+// dots); the HUD's icons are smaller.
+constexpr int kSymbolAlignPercent = 6;
 // Two glyphs read as one digit agree on at least this share (percent) of their sampled shapes;
 // two read as different digits on less than the other.
 constexpr int kSameDigitPercent = 88;
@@ -496,6 +500,20 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         const int centre = (piece.left + piece.right) / 2;
         if (centre >= under.front()->box.left - height && centre <= under.back()->box.right + height) {
             return false;  // unread ink just before, in or after the number
+        }
+    }
+    // Symbols just before the first digit or after the last one, short of the label.
+    const int digits_left = under.front()->box.left;
+    const int digits_right = under[shapes - 1]->box.right;
+    const int label_left = shapes < under.size() ? under[shapes]->box.left : std::numeric_limits<int>::max();
+    for (const ocr::Box& symbol : line.symbols) {
+        const bool beside = (symbol.right <= digits_left && symbol.right >= digits_left - height) ||
+                            (symbol.left >= digits_right && symbol.left <= digits_right + height &&
+                             symbol.right <= label_left);
+        const int top = bottom - height;
+        if (beside && std::abs(symbol.top - top) * 100 <= height * kSymbolAlignPercent &&
+            std::abs(symbol.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
+            return false;  // a digit taken for a symbol beside the number: as tall, on its baseline
         }
     }
     if (line.broken_after_ink * 100 >= kLeftOutInkPercent) {

@@ -1008,6 +1008,13 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
             out.loose_pieces.push_back(b);
         }
     }
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Box& b = components[i].box;
+        if (symbols[i] != 0 && b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph &&
+            b.bottom > line_box.top && b.top < line_box.bottom) {
+            out.symbols.push_back(b);
+        }
+    }
     // Pieces starting within a glyph height after the line, on its band: together as tall as its
     // glyphs, they are digits broken apart (a label beside the number is drawn smaller).
     Box after{width, height, 0, 0};

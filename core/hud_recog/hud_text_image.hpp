@@ -73,6 +73,8 @@ struct PreparedImage {
     // symbol, no bigger than a glyph, in the glyphs' colour when it is known. A shape the line
     // lost, such as a digit broken apart.
     std::vector<Box> loose_pieces;
+    // Symbols on the line's band within a glyph height of its ends (left out of the line).
+    std::vector<Box> symbols;
     // Ink on the line's band from a glyph height before its first shape to its last one that no
     // shape drawn, symbol or sign holds (in the glyphs' colour when it is known), as a share of
     // the largest glyph's area: a digit of the number that the line left out.

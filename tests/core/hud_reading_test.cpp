@@ -349,6 +349,7 @@ void paint(HudFrame& crop, int x, int y, Colour ink)
     p[2] = ink.r;
 }
 
+
 // The engine reads the whole line as `text`, sure of it.
 FakeOcrEngine engine_reading(std::string text)
 {
@@ -356,6 +357,36 @@ FakeOcrEngine engine_reading(std::string text)
         const int border = HudReadSettings{}.border;
         return std::vector<OcrWord>{OcrWord{text, border, border, read.width - border, read.height - border, 95}};
     });
+}
+
+// A ring with a cross inside, as high and wide as the digits and `lift` pixels above their
+// baseline, ending 3 pixels before the first digit: four counters make it a symbol.
+void paint_crossed_ring(HudFrame& crop, int lift)
+{
+    const int left = kLineLeft - 13;
+    const int top = kLineTop - lift;
+    for (int y = top; y < top + 16; ++y) {
+        for (int x = left; x < left + 10; ++x) {
+            const bool ring = x < left + 2 || x >= left + 8 || y < top + 2 || y >= top + 14;
+            const bool cross = x == left + 4 || x == left + 5 || y == top + 7 || y == top + 8;
+            if (ring || cross) {
+                paint(crop, x, y, kHudRed);
+            }
+        }
+    }
+}
+
+TEST(RedPassShapes, RefuseAValueBesideASymbolAsTallAsItsDigits)
+{
+    // A dot-matrix digit has counters between its dots and passes for a symbol; the HUD's icons
+    // are smaller than its digits: a symbol as tall counts as a digit only on their baseline.
+    FakeOcrEngine engine = engine_reading("6090");
+    HudFrame crop = crop_with_line(kHudRed);
+    paint_crossed_ring(crop, 0);
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+    crop = crop_with_line(kHudRed);
+    paint_crossed_ring(crop, 4);
+    EXPECT_FALSE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused) << "off the baseline";
 }
 
 struct CountersCase {

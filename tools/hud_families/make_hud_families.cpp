@@ -58,6 +58,7 @@ const std::vector<Family>& families()
         {"bitmap_b", "held", TextPath::bitmap_dots, {""}, {""}, {1, 2}, true},
         // Added after the others, so that their crops stay as they were.
         {"lcd_a", "tune", TextPath::lcd_cells, {""}, {""}, {1, 2}, true},
+        {"dots_a", "tune", TextPath::lcd_dots, {""}, {""}, {1, 2}, false},
     };
     return all;
 }

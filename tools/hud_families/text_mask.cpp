@@ -147,8 +147,9 @@ const Glyph* lcd_glyph(char c)
     }
 }
 
-// An LCD's text: each pixel a square cell four fifths of its pitch, a seam between cells.
-Mask lcd_text(const std::string& text, double digit_height)
+// An LCD's text: each pixel a square cell four fifths of its pitch, a seam between cells; or,
+// with `dots`, emboldened and drawn in round dots as the other font's dot-matrix family is.
+Mask lcd_text(const std::string& text, double digit_height, bool dots)
 {
     const double cell = digit_height / 7;
     const int pad = 4;
@@ -164,8 +165,19 @@ Mask lcd_text(const std::string& text, double digit_height)
             continue;
         }
         for (int row = 0; row < 7; ++row) {
-            for (int col = 0; col < 5; ++col) {
-                if ((*glyph)[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] == '#') {
+            for (int col = 0; col < 6; ++col) {
+                // Emboldened as the other font's dots are: a dot is ink when it or its left
+                // neighbour is.
+                const std::string_view line = (*glyph)[static_cast<std::size_t>(row)];
+                const bool on = (col < 5 && line[static_cast<std::size_t>(col)] == '#') ||
+                                (dots && col > 0 && line[static_cast<std::size_t>(col - 1)] == '#');
+                if (!on) {
+                    continue;
+                }
+                if (dots) {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, x + (col * 0.85 + 0.5) * cell, pad + (row + 0.5) * cell, cell * 0.62, 0, 2 * M_PI);
+                } else {
                     cairo_rectangle(cr, x + col * cell + cell * 0.1, pad + row * cell + cell * 0.1, cell * 0.8,
                                     cell * 0.8);
                 }
@@ -268,7 +280,8 @@ Mask text_mask(const std::string& text, const TextStyle& style)
     case TextPath::cairo_toy: return toy_text(text, style);
     case TextPath::bitmap: return bitmap_text(text, style.digit_height, false);
     case TextPath::bitmap_dots: return bitmap_text(text, style.digit_height, true);
-    case TextPath::lcd_cells: return lcd_text(text, style.digit_height);
+    case TextPath::lcd_cells: return lcd_text(text, style.digit_height, false);
+    case TextPath::lcd_dots: return lcd_text(text, style.digit_height, true);
     case TextPath::pango:
     case TextPath::unknown: break;
     }

@@ -28,6 +28,7 @@ enum class TextPath {
     bitmap,     // a 5x7 pixel font, each pixel a square
     bitmap_dots,  // the same font emboldened, each pixel a round dot
     lcd_cells,    // a 5x7 font of another design, each pixel a square cell with seams between
+    lcd_dots,     // that font emboldened, each pixel a round dot (as bitmap_dots draws)
 };
 
 struct TextStyle {
