@@ -304,12 +304,11 @@ bool mark_before(const ocr::PreparedImage& line, float left, int top, int bottom
     });
 }
 
-// Whether letters after a number can be its label: nothing stands before its "M" ("LIMIL" holds
-// a digit read as "L"); the label's own misreadings ("ML", "IL", "MILL") pass.
+// Whether letters after a number can be its label: they start with its "M" ("LIMIL" holds a digit
+// read as "L"; the label's own misreadings "ML" and "MILL" pass), or are "IL", its M unread.
 bool label_letters(std::string_view letters)
 {
-    const std::size_t m = letters.find('M');
-    return m == std::string_view::npos || m == 0;
+    return letters.empty() || letters.front() == 'M' || letters == "IL";
 }
 
 // The share of ink (0 to 1) in a part of a glyph's sampled shape: rows [top, bottom) and
@@ -398,7 +397,15 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     // The label's letters joined after the number are its right-most glyphs; they may be
     // smaller than the digits, but stand on the same baseline.
     std::sort(under.begin(), under.end(), [](const auto* a, const auto* b) { return a->box.left < b->box.left; });
-    const std::size_t label_glyphs = std::min(static_cast<std::size_t>(letters), under.size() - 1);
+    std::size_t label_glyphs = std::min(static_cast<std::size_t>(letters), under.size() - 1);
+    if (letters > 0 && text[end] != 'M') {
+        // "IL" joined to the number: its M went unread when a glyph is left for it, else it was
+        // read as the number's last digit.
+        if (under.size() != static_cast<std::size_t>(digits + letters + 1)) {
+            return false;
+        }
+        label_glyphs = static_cast<std::size_t>(letters + 1);
+    }
     const std::size_t shapes = under.size() - label_glyphs;
     std::vector<int> heights;
     std::vector<int> bottoms;

@@ -313,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // else: a letter before the label is a digit read as a letter.
                       ShapeCheckCase{"the_label_joined_to_the_number", {{"6090MILL", 0, 1}}, false, 95},
                       ShapeCheckCase{"a_letter_before_the_label", {{"6090LMIL", 0, 1}}, true, 95},
+                      // The label joined without its "M": the M went unread when a glyph is left
+                      // for it, else it was read as a digit.
+                      ShapeCheckCase{"the_label_joined_without_its_m", {{"6IL", 0, 1}}, false, 95},
+                      ShapeCheckCase{"the_labels_m_read_as_a_digit", {{"609IL", 0, 1}}, true, 95},
                       // One digit, one shape, however sure the engine is: the first and third
                       // glyphs differ, the second and fourth are alike.
                       ShapeCheckCase{"one_digit_read_from_two_shapes", {{"6060", 0, 1}}, true, 95},
