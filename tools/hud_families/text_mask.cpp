@@ -147,50 +147,17 @@ const Glyph* lcd_glyph(char c)
     }
 }
 
-// An LCD's text: each pixel a square cell four fifths of its pitch, a seam between cells; or,
-// with `dots`, emboldened and drawn in round dots as the other font's dot-matrix family is.
-Mask lcd_text(const std::string& text, double digit_height, bool dots)
-{
-    const double cell = digit_height / 7;
-    const int pad = 4;
-    const int width = static_cast<int>(std::ceil(static_cast<double>(text.size()) * 7 * cell)) + 2 * pad;
-    const int height = static_cast<int>(std::ceil(digit_height)) + 2 * pad;
-    Canvas canvas(width, height);
-    cairo_t* cr = canvas.cr();
-    double x = pad;
-    for (const char c : text) {
-        const Glyph* glyph = lcd_glyph(c);
-        if (glyph == nullptr) {
-            x += 4 * cell;
-            continue;
-        }
-        for (int row = 0; row < 7; ++row) {
-            for (int col = 0; col < 6; ++col) {
-                // Emboldened as the other font's dots are: a dot is ink when it or its left
-                // neighbour is.
-                const std::string_view line = (*glyph)[static_cast<std::size_t>(row)];
-                const bool on = (col < 5 && line[static_cast<std::size_t>(col)] == '#') ||
-                                (dots && col > 0 && line[static_cast<std::size_t>(col - 1)] == '#');
-                if (!on) {
-                    continue;
-                }
-                if (dots) {
-                    cairo_new_sub_path(cr);
-                    cairo_arc(cr, x + (col * 0.85 + 0.5) * cell, pad + (row + 0.5) * cell, cell * 0.62, 0, 2 * M_PI);
-                } else {
-                    cairo_rectangle(cr, x + col * cell + cell * 0.1, pad + row * cell + cell * 0.1, cell * 0.8,
-                                    cell * 0.8);
-                }
-            }
-        }
-        cairo_fill(cr);
-        x += 6.0 * cell;
-    }
-    return canvas.take(pad + static_cast<int>(std::lround(digit_height)));
-}
+// How a pixel font's pixels are drawn.
+enum class Cell {
+    square,  // a square filling its pitch
+    seamed,  // a square four fifths of its pitch, a seam between cells, as an LCD draws it
+    dot,     // a round dot, the font emboldened (a dot is ink when it or its left neighbour is)
+};
 
-Mask bitmap_text(const std::string& text, double digit_height, bool dots)
+// Text in a 5x7 pixel font: `glyph_of` gives each character's pixels, '#' for ink.
+Mask pixel_text(const std::string& text, double digit_height, const Glyph* (*glyph_of)(char), Cell shape)
 {
+    const bool dots = shape == Cell::dot;
     const double cell = digit_height / 7;
     const int pad = 4;
     const int width = static_cast<int>(std::ceil(static_cast<double>(text.size()) * 7 * cell)) + 2 * pad;
@@ -199,7 +166,7 @@ Mask bitmap_text(const std::string& text, double digit_height, bool dots)
     cairo_t* cr = canvas.cr();
     double x = pad;
     for (const char c : text) {
-        const Glyph* glyph = bitmap_glyph(c);
+        const Glyph* glyph = glyph_of(c);
         if (glyph == nullptr) {
             x += 4 * cell;  // a blank
             continue;
@@ -207,7 +174,6 @@ Mask bitmap_text(const std::string& text, double digit_height, bool dots)
         for (int row = 0; row < 7; ++row) {
             const std::string_view line = (*glyph)[static_cast<std::size_t>(row)];
             for (int col = 0; col < 6; ++col) {
-                // Emboldened: a cell is ink when it or its left neighbour is.
                 const bool on = (col < 5 && line[static_cast<std::size_t>(col)] == '#') ||
                                 (dots && col > 0 && line[static_cast<std::size_t>(col - 1)] == '#');
                 if (!on) {
@@ -215,10 +181,10 @@ Mask bitmap_text(const std::string& text, double digit_height, bool dots)
                 }
                 const double cx = x + col * cell * (dots ? 0.85 : 1.0);
                 const double cy = pad + row * cell;
-                if (dots) {
-                    cairo_arc(cr, cx + cell / 2, cy + cell / 2, cell * 0.62, 0, 2 * M_PI);
-                } else {
-                    cairo_rectangle(cr, cx, cy, cell, cell);
+                switch (shape) {
+                case Cell::dot: cairo_arc(cr, cx + cell / 2, cy + cell / 2, cell * 0.62, 0, 2 * M_PI); break;
+                case Cell::seamed: cairo_rectangle(cr, cx + cell * 0.1, cy + cell * 0.1, cell * 0.8, cell * 0.8); break;
+                case Cell::square: cairo_rectangle(cr, cx, cy, cell, cell); break;
                 }
                 cairo_fill(cr);
             }
@@ -278,10 +244,10 @@ Mask text_mask(const std::string& text, const TextStyle& style)
 {
     switch (style.path) {
     case TextPath::cairo_toy: return toy_text(text, style);
-    case TextPath::bitmap: return bitmap_text(text, style.digit_height, false);
-    case TextPath::bitmap_dots: return bitmap_text(text, style.digit_height, true);
-    case TextPath::lcd_cells: return lcd_text(text, style.digit_height, false);
-    case TextPath::lcd_dots: return lcd_text(text, style.digit_height, true);
+    case TextPath::bitmap: return pixel_text(text, style.digit_height, bitmap_glyph, Cell::square);
+    case TextPath::bitmap_dots: return pixel_text(text, style.digit_height, bitmap_glyph, Cell::dot);
+    case TextPath::lcd_cells: return pixel_text(text, style.digit_height, lcd_glyph, Cell::seamed);
+    case TextPath::lcd_dots: return pixel_text(text, style.digit_height, lcd_glyph, Cell::dot);
     case TextPath::pango:
     case TextPath::unknown: break;
     }
