@@ -366,6 +366,12 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     if (chosen == nullptr || line.glyphs.empty()) {
         return true;  // no value to check
     }
+    if (std::any_of(words.begin(), words.end(), [](const HudWord& word) {
+            const std::size_t m = word.text.find('M');
+            return m != std::string::npos && m > 0 && !parse_leading_int(word.text);
+        })) {
+        return false;  // letters before the label's M ("IMIL"): a digit read as a letter
+    }
     const auto numbers = std::count_if(words.begin(), words.end(),
                                        [](const HudWord& word) { return parse_leading_int(word.text).has_value(); });
     if (numbers > 1) {

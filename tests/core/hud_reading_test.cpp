@@ -317,6 +317,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // for it, else it was read as a digit.
                       ShapeCheckCase{"the_label_joined_without_its_m", {{"6IL", 0, 1}}, false, 95},
                       ShapeCheckCase{"the_labels_m_read_as_a_digit", {{"609IL", 0, 1}}, true, 95},
+                      ShapeCheckCase{"the_label_apart", {{"609", 0, 0.72}, {"MIL", 0.75, 1}}, false, 95},
+                      ShapeCheckCase{"a_letter_before_the_label_apart", {{"609", 0, 0.72}, {"IMIL", 0.75, 1}}, true,
+                                     95},
                       // One digit, one shape, however sure the engine is: the first and third
                       // glyphs differ, the second and fourth are alike.
                       ShapeCheckCase{"one_digit_read_from_two_shapes", {{"6060", 0, 1}}, true, 95},
