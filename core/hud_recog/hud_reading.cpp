@@ -173,22 +173,13 @@ ocr::RedTextOptions red_text_options(const HudReadSettings& settings, const HudF
     return options;
 }
 
-// How much of a line's shapes a reading is held to.
-enum class Held {
-    placement,    // where its glyphs are: the engine is sure of it, and blur may join or part them
-    digit_sizes,  // and no more glyphs of a digit's size than digits: a line drawn from shades,
-                  // its thin strokes (a label's) still parted
-    shapes,       // and its glyphs' count and shapes: the engine is unsure of it
-};
-
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, Held held,
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
                std::size_t unread_tail = 0);
 
 // Reads the line drawn from the crop's shades of its colour at each of `heights`; their words
-// when all give the same whole value, else none. With `checked`, each reading is held to where
-// its glyphs are, and when the engine is less sure of it than `sure_above`, to their sizes too.
+// when all give the same whole value, else none.
 std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFrame& mask, ocr::RedTextOptions options,
-                                                std::initializer_list<int> heights, bool checked, float sure_above)
+                                                std::initializer_list<int> heights, bool checked)
 {
     options.shaded = true;
     options.drop_last = 0;
@@ -197,16 +188,13 @@ std::optional<std::vector<HudWord>> read_shaded(OcrEngine& engine, const HudFram
     for (const int glyph_height : heights) {
         options.glyph_height = glyph_height;
         const auto line = ocr::prepare_red_text(mask, options);
-        Confidence confidence;
-        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist), &confidence)
-                          : std::nullopt;
+        auto words = line ? read_prepared(engine, *line, request(OcrLayout::single_line, kRedWhitelist)) : std::nullopt;
         const auto read = words ? whole_value(*words) : std::nullopt;
         if (!read || (value && *read != *value)) {
             return std::nullopt;
         }
-        const Held held = confidence.lowest >= sure_above ? Held::placement : Held::digit_sizes;
-        if (checked && !plausible(*words, *line, static_cast<int>(mask.width), held)) {
-            return std::nullopt;
+        if (checked && !plausible(*words, *line, static_cast<int>(mask.width), true)) {
+            return std::nullopt;  // held to where its glyphs are, as a sure reading is
         }
         if (!value) {
             value = read;
@@ -353,10 +341,9 @@ bool ink_bottom_left(const ocr::LineGlyph& glyph)
     return shape_ink(glyph, ocr::kShapeRows * 7 / 8, ocr::kShapeRows, 0, ocr::kShapeColumns / 6) >= 0.5;
 }
 
-bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, Held held,
+bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
                std::size_t unread_tail)
 {
-    const bool sure = held != Held::shapes;
     const HudWord* chosen = nullptr;
     for (const HudWord& word : words) {
         if (parse_leading_int(word.text) && (chosen == nullptr || word.right >= chosen->right)) {
@@ -442,8 +429,8 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     const auto digit_sized =
         std::count_if(under.begin(), under.begin() + static_cast<std::ptrdiff_t>(shapes),
                       [height](const ocr::LineGlyph* glyph) { return glyph->box.width() * 4 >= height; });
-    if (held == Held::digit_sizes && digit_sized > digits) {
-        return false;  // more glyphs of a digit's size than digits: one left out
+    if (digit_sized > digits) {
+        return false;  // more glyphs of a digit's size than digits, however sure: one left out
     }
     if (static_cast<int>(shapes) == digits) {
         // One digit, one shape: glyphs read as one digit look alike, and two glyphs that look
@@ -576,10 +563,9 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     }
     // A reading the engine is sure of throughout, and the vote did not question, is held only to
     // the checks of where its glyphs are; its glyphs' count and shapes may be blurred apart.
-    const auto sure_above = static_cast<float>(settings.red_vote_below);
-    const Held held = confidence.lowest >= sure_above ? Held::placement : Held::shapes;
+    const bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
     if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
-        confidence.lowest < sure_above) {
+        confidence.lowest < static_cast<float>(settings.red_vote_below)) {
         words = vote(engine, mask, options, std::move(*words), settings.red_vote_low, settings.red_vote_high);
     }
     if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
@@ -589,15 +575,15 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
         const int low = confirming_height(settings);
         const int high = third_height(settings);
         if (auto shaded = settings.red_shaded_heights >= 3
-                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked, sure_above)
-                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked, sure_above)) {
+                              ? read_shaded(engine, mask, options, {settings.red_glyph_height, low, high}, checked)
+                              : read_shaded(engine, mask, options, {settings.red_glyph_height, low}, checked)) {
             // The heights agreed on it; the mask's shapes, broken where the shades are not,
             // cannot be held against it.
             return {std::move(shaded), false};
         }
     }
     if (settings.red_plausibility && words && pick_value(*words) &&
-        !plausible(*words, *line, static_cast<int>(mask.width), held, label_dropped ? 3 : 0)) {
+        !plausible(*words, *line, static_cast<int>(mask.width), sure, label_dropped ? 3 : 0)) {
         return {std::move(words), true};
     }
     return {std::move(words), false};
@@ -650,8 +636,7 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
         words = read_prepared(engine, image, how, &confidence);
         const auto value = words ? whole_value(*words) : std::nullopt;
         const bool sure = !strict && confidence.lowest >= static_cast<float>(settings.red_vote_below);
-        const Held held = sure ? Held::placement : Held::shapes;
-        return value && (!settings.red_plausibility || plausible(*words, image, width, held)) ? value : std::nullopt;
+        return value && (!settings.red_plausibility || plausible(*words, image, width, sure)) ? value : std::nullopt;
     };
     const auto value = !first.refused && first.words ? pick_value(*first.words) : std::nullopt;
     // Closing filled the notches of many cells or dots: the line's shapes are a pixel font's,

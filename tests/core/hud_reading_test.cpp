@@ -168,13 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {26, 22, 34, 26}},
         RedCase{"the_shaded_line_must_agree_at_a_third_height", {k6090, k6040, k9060, k6040, k6040, k9060}, true, "",
                 {26, 22, 34, 26, 22, 34}},
-        // An unsure shaded reading is held to the glyphs' sizes too: four glyphs of a digit's
-        // size are no three-digit value. A sure one, as a sure reading of the mask, is not.
-        RedCase{"an_unsure_shaded_value_a_digit_short", {k6090, k6040, k9060, line_of({"609"}, 50)}, true, "",
+        // Four glyphs of a digit's size are no three-digit value, however sure the engine is.
+        RedCase{"the_shaded_value_a_digit_short", {k6090, k6040, k9060, line_of({"609"}, 95)}, true, "",
                 {26, 22, 34, 26}},
-        RedCase{"a_sure_shaded_value_a_digit_short",
-                {k6090, k6040, k9060, line_of({"609"}, 95), line_of({"609"}, 95), line_of({"609"}, 95)}, true, "609",
-                {26, 22, 34, 26, 22, 34}},
         // A digit joined to the label can vanish into it: the line is read again without it.
         RedCase{"only_the_label_read_again_without_it", {line_of({"MIL"}, 95), line_of({"6"}, 95)}, true, "6",
                 {26, 26}}),
@@ -303,8 +299,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCheckCase{"a_digit_of_another_shape", {{"6080", 0, 1}}, true},
                       ShapeCheckCase{"no_value_nothing_to_refuse", {{"MIL", 0, 1}}, false},
                       // A reading sure throughout is held only to where its glyphs are: blur may
-                      // join or part them.
-                      ShapeCheckCase{"a_sure_reading_keeps_its_digit_count", {{"609", 0, 1}}, false, 95},
+                      // join them, or part one into pieces, but none of a digit's size.
+                      ShapeCheckCase{"a_sure_reading_from_joined_glyphs", {{"60900", 0, 1}}, false, 95},
+                      ShapeCheckCase{"a_sure_reading_a_digit_short", {{"609", 0, 1}}, true, 95},
                       ShapeCheckCase{"a_sure_reading_with_an_unread_glyph", {{"609", 0.28, 1}}, true, 95},
                       // Its last glyphs may go unread only when the label was left out of the
                       // reading, which a reading that gave digits at once never was.
