@@ -256,9 +256,10 @@ bool counters_fit(char c, int holes)
 // Whether the value of a reading is borne out by the shapes of the line it was read from
 // (`line`, as first prepared; `width`: the mask's). The word the value comes from covers glyphs of
 // one height on one baseline, as many as its characters (two glyphs run together count as one or
-// two), with no sign before them that the reading lost, in the right part of the crop where the
-// HUD draws its number, and no ink of the text's colour before or among the digits that the line
-// left out. (Red scenery around the line is no reason by itself: the HUD's outline does not
+// two; never more of a digit's size than digits), with no sign before them that the reading lost,
+// in the right part of the crop where the HUD draws its number, and no ink of the text's colour
+// before, among or just after the digits that the line left out, nor a symbol as tall as they are
+// beside them. (Red scenery around the line is no reason by itself: the HUD's outline does not
 // always show against it.)
 // A line whose glyphs gain this share of ink (percent) when the mask's small gaps are closed is
 // drawn in cells or dots.
@@ -562,7 +563,8 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
         }
     }
     // A reading the engine is sure of throughout, and the vote did not question, is held only to
-    // the checks of where its glyphs are; its glyphs' count and shapes may be blurred apart.
+    // the checks of where its glyphs are; blur may join its glyphs, part one into thin pieces or
+    // change its shape.
     const bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
     if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
         confidence.lowest < static_cast<float>(settings.red_vote_below)) {

@@ -1008,21 +1008,20 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
             out.loose_pieces.push_back(b);
         }
     }
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        const Box& b = components[i].box;
-        if (symbols[i] != 0 && b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph &&
-            b.bottom > line_box.top && b.top < line_box.bottom) {
-            out.symbols.push_back(b);
-        }
-    }
-    // Pieces starting within a glyph height after the line, on its band: together as tall as its
-    // glyphs, they are digits broken apart (a label beside the number is drawn smaller).
+    // Symbols beside the line, and pieces starting within a glyph height after it, on its band:
+    // together as tall as its glyphs, the pieces are digits broken apart (a label beside the
+    // number is drawn smaller).
     Box after{width, height, 0, 0};
     long after_area = 0;
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Box& b = components[i].box;
-        if (piece[i] != 0 && b.left >= line_box.right && b.left < line_box.right + line_glyph &&
-            b.bottom > line_box.top && b.top < line_box.bottom) {
+        if (b.bottom <= line_box.top || b.top >= line_box.bottom) {
+            continue;
+        }
+        if (symbols[i] != 0 && b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph) {
+            out.symbols.push_back(b);
+        }
+        if (piece[i] != 0 && b.left >= line_box.right && b.left < line_box.right + line_glyph) {
             after = Box{std::min(after.left, b.left), std::min(after.top, b.top), std::max(after.right, b.right),
                         std::max(after.bottom, b.bottom)};
             after_area += components[i].area;
