@@ -282,11 +282,12 @@ constexpr int kSymbolAlignPercent = 6;
 constexpr int kSameDigitPercent = 88;
 constexpr int kOtherDigitPercent = 96;
 
-// Whether `line` holds a mark (a minus sign) ending at most `reach` pixels before `left` (or up
-// to `overlap` pixels past it), within rows `top` to `bottom`.
-bool mark_before(const ocr::PreparedImage& line, float left, int top, int bottom, int reach, float overlap = 0)
+// Whether a line's `glyphs` hold a mark (a minus sign) ending at most `reach` pixels before
+// `left` (or up to `overlap` pixels past it), within rows `top` to `bottom`.
+bool mark_before(const std::vector<ocr::LineGlyph>& glyphs, float left, int top, int bottom, int reach,
+                 float overlap = 0)
 {
-    return std::any_of(line.glyphs.begin(), line.glyphs.end(), [&](const ocr::LineGlyph& glyph) {
+    return std::any_of(glyphs.begin(), glyphs.end(), [&](const ocr::LineGlyph& glyph) {
         const float gap = left - static_cast<float>(glyph.box.right);
         return glyph.mark && gap >= -overlap && gap <= static_cast<float>(reach) && glyph.box.top >= top &&
                glyph.box.bottom <= bottom;
@@ -475,7 +476,7 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     }
     const ocr::Box& first_box = under.front()->box;
     if (text[first_digit == 0 ? 0 : first_digit - 1] != '-' &&
-        mark_before(line, static_cast<float>(first_box.left), first_box.top, first_box.bottom, height)) {
+        mark_before(line.glyphs, static_cast<float>(first_box.left), first_box.top, first_box.bottom, height)) {
         return false;  // a minus sign before the number that the reading lost
     }
     // Every glyph of the line is read as part of some word: one the engine skipped ("358" read
@@ -507,11 +508,11 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     const int digits_left = under.front()->box.left;
     const int digits_right = under[shapes - 1]->box.right;
     const int label_left = shapes < under.size() ? under[shapes]->box.left : std::numeric_limits<int>::max();
+    const int top = bottom - height;
     for (const ocr::Box& symbol : line.symbols) {
         const bool beside = (symbol.right <= digits_left && symbol.right >= digits_left - height) ||
                             (symbol.left >= digits_right && symbol.left <= digits_right + height &&
                              symbol.right <= label_left);
-        const int top = bottom - height;
         if (beside && std::abs(symbol.top - top) * 100 <= height * kSymbolAlignPercent &&
             std::abs(symbol.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
             return false;  // a digit taken for a symbol beside the number: as tall, on its baseline
@@ -692,7 +693,7 @@ RedPassReading read_red_line(OcrEngine& engine, const HudFrame& mask, const HudF
                 bottom = std::max(bottom, glyph.box.bottom);
             }
         }
-        if (mark_before(*line, number->left, top, bottom, height, 1)) {
+        if (mark_before(line->glyphs, number->left, top, bottom, height, 1)) {
             return first;
         }
     }
@@ -803,15 +804,16 @@ struct NarrowedMask {
     bool sign_elsewhere = false;
 };
 
-// Whether `line` has no minus sign before its first glyph and `other` has one there.
-bool sign_only_in(const ocr::PreparedImage& other, const ocr::PreparedImage& line)
+// Whether `line` has no minus sign before its first glyph and another line's `other` glyphs have
+// one there.
+bool sign_only_in(const std::vector<ocr::LineGlyph>& other, const ocr::PreparedImage& line)
 {
     const auto first = std::find_if(line.glyphs.begin(), line.glyphs.end(), [](const auto& g) { return !g.mark; });
     if (first == line.glyphs.end()) {
         return false;
     }
     const ocr::Box& box = first->box;
-    return !mark_before(line, static_cast<float>(box.left), box.top, box.bottom, box.height(), 1) &&
+    return !mark_before(line.glyphs, static_cast<float>(box.left), box.top, box.bottom, box.height(), 1) &&
            mark_before(other, static_cast<float>(box.left), box.top, box.bottom, box.height(), 1);
 }
 
@@ -821,7 +823,7 @@ std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudRead
 {
     const ocr::RedTextOptions options = red_text_options(settings, &crop, settings.red_glyph_height);
     std::optional<NarrowedMask> best;
-    std::vector<ocr::PreparedImage> others;
+    std::vector<std::vector<ocr::LineGlyph>> others;  // the other lines' glyphs
     std::size_t best_glyphs = 0;
     for (const ocr::Colour& fill : red_fill_colours(crop, settings.red_fill_colours, kNumberPart)) {
         HudFrame narrowed = fill_mask(crop, fill, settings.red_fill_difference);
@@ -834,11 +836,11 @@ std::optional<NarrowedMask> fill_masked_line(const HudFrame& crop, const HudRead
         if (glyphs > best_glyphs) {
             best_glyphs = glyphs;
             if (best) {
-                others.push_back(std::move(best->line));
+                others.push_back(std::move(best->line.glyphs));
             }
             best = NarrowedMask{std::move(narrowed), std::move(*line)};
         } else {
-            others.push_back(std::move(*line));
+            others.push_back(std::move(line->glyphs));
         }
     }
     if (best) {
