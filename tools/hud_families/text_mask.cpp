@@ -80,12 +80,36 @@ private:
     cairo_t* cr_;
 };
 
-// The 5x7 font: digits, signs and the letters of the label, '#' for ink.
+// A 5x7 pixel glyph, row by row, '#' for ink.
 using Glyph = std::array<std::string_view, 7>;
 
-const Glyph* bitmap_glyph(char c)
-{
-    static const Glyph digits[10] = {
+// A 5x7 pixel font: its digits, signs and the letters of the label.
+struct PixelFont {
+    Glyph digits[10];
+    Glyph minus;
+    Glyph plus;
+    Glyph m;
+    Glyph i;
+    Glyph l;
+
+    const Glyph* glyph(char c) const
+    {
+        if (c >= '0' && c <= '9') {
+            return &digits[c - '0'];
+        }
+        switch (c) {
+        case '-': return &minus;
+        case '+': return &plus;
+        case 'M': return &m;
+        case 'I': return &i;
+        case 'L': return &l;
+        default: return nullptr;
+        }
+    }
+};
+
+const PixelFont kBitmapFont{
+    {
         {".###.", "#...#", "#..##", "#.#.#", "##..#", "#...#", ".###."},
         {"..#..", ".##..", "..#..", "..#..", "..#..", "..#..", ".###."},
         {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"},
@@ -96,30 +120,17 @@ const Glyph* bitmap_glyph(char c)
         {"#####", "....#", "...#.", "..#..", ".#...", ".#...", ".#..."},
         {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
         {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."},
-    };
-    static const Glyph minus{".....", ".....", ".....", "####.", ".....", ".....", "....."};
-    static const Glyph plus{".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."};
-    static const Glyph m{"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"};
-    static const Glyph i{".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."};
-    static const Glyph l{"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
-    if (c >= '0' && c <= '9') {
-        return &digits[c - '0'];
-    }
-    switch (c) {
-    case '-': return &minus;
-    case '+': return &plus;
-    case 'M': return &m;
-    case 'I': return &i;
-    case 'L': return &l;
-    default: return nullptr;
-    }
-}
+    },
+    {".....", ".....", ".....", "####.", ".....", ".....", "....."},
+    {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."},
+    {"#...#", "##.##", "#.#.#", "#.#.#", "#...#", "#...#", "#...#"},
+    {".###.", "..#..", "..#..", "..#..", "..#..", "..#..", ".###."},
+    {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},
+};
 
-// A second 5x7 font of another design, as character LCDs draw it: plain zero, open four, flat
-// tops and feet.
-const Glyph* lcd_glyph(char c)
-{
-    static const Glyph digits[10] = {
+// A second design, as character LCDs draw it: plain zero, open four, flat tops and feet.
+const PixelFont kLcdFont{
+    {
         {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},
         {"..#..", ".##..", "#.#..", "..#..", "..#..", "..#..", "#####"},
         {".###.", "#...#", "....#", "..##.", ".#...", "#....", "#####"},
@@ -130,22 +141,13 @@ const Glyph* lcd_glyph(char c)
         {"#####", "....#", "....#", "...#.", "..#..", "..#..", "..#.."},
         {".###.", "#...#", "#...#", ".###.", "#...#", "#...#", ".###."},
         {".###.", "#...#", "#...#", ".####", "....#", "....#", ".###."},
-    };
-    static const Glyph minus{".....", ".....", ".....", ".###.", ".....", ".....", "....."};
-    static const Glyph m{"#...#", "##.##", "#.#.#", "#...#", "#...#", "#...#", "#...#"};
-    static const Glyph i{"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"};
-    static const Glyph l{"#....", "#....", "#....", "#....", "#....", "#....", "#####"};
-    if (c >= '0' && c <= '9') {
-        return &digits[c - '0'];
-    }
-    switch (c) {
-    case '-': return &minus;
-    case 'M': return &m;
-    case 'I': return &i;
-    case 'L': return &l;
-    default: return bitmap_glyph(c);
-    }
-}
+    },
+    {".....", ".....", ".....", ".###.", ".....", ".....", "....."},
+    {".....", "..#..", "..#..", "#####", "..#..", "..#..", "....."},
+    {"#...#", "##.##", "#.#.#", "#...#", "#...#", "#...#", "#...#"},
+    {"#####", "..#..", "..#..", "..#..", "..#..", "..#..", "#####"},
+    {"#....", "#....", "#....", "#....", "#....", "#....", "#####"},
+};
 
 // How a pixel font's pixels are drawn.
 enum class Cell {
@@ -154,8 +156,8 @@ enum class Cell {
     dot,     // a round dot, the font emboldened (a dot is ink when it or its left neighbour is)
 };
 
-// Text in a 5x7 pixel font: `glyph_of` gives each character's pixels, '#' for ink.
-Mask pixel_text(const std::string& text, double digit_height, const Glyph* (*glyph_of)(char), Cell shape)
+// Text in a 5x7 pixel font, '#' for ink.
+Mask pixel_text(const std::string& text, double digit_height, const PixelFont& font, Cell shape)
 {
     const bool dots = shape == Cell::dot;
     const double cell = digit_height / 7;
@@ -166,7 +168,7 @@ Mask pixel_text(const std::string& text, double digit_height, const Glyph* (*gly
     cairo_t* cr = canvas.cr();
     double x = pad;
     for (const char c : text) {
-        const Glyph* glyph = glyph_of(c);
+        const Glyph* glyph = font.glyph(c);
         if (glyph == nullptr) {
             x += 4 * cell;  // a blank
             continue;
@@ -244,10 +246,10 @@ Mask text_mask(const std::string& text, const TextStyle& style)
 {
     switch (style.path) {
     case TextPath::cairo_toy: return toy_text(text, style);
-    case TextPath::bitmap: return pixel_text(text, style.digit_height, bitmap_glyph, Cell::square);
-    case TextPath::bitmap_dots: return pixel_text(text, style.digit_height, bitmap_glyph, Cell::dot);
-    case TextPath::lcd_cells: return pixel_text(text, style.digit_height, lcd_glyph, Cell::seamed);
-    case TextPath::lcd_dots: return pixel_text(text, style.digit_height, lcd_glyph, Cell::dot);
+    case TextPath::bitmap: return pixel_text(text, style.digit_height, kBitmapFont, Cell::square);
+    case TextPath::bitmap_dots: return pixel_text(text, style.digit_height, kBitmapFont, Cell::dot);
+    case TextPath::lcd_cells: return pixel_text(text, style.digit_height, kLcdFont, Cell::seamed);
+    case TextPath::lcd_dots: return pixel_text(text, style.digit_height, kLcdFont, Cell::dot);
     case TextPath::pango:
     case TextPath::unknown: break;
     }
