@@ -224,6 +224,16 @@ bool same_colour(const Colour& a, const Colour& b, int tolerance)
            std::abs(a.red - b.red) <= tolerance;
 }
 
+bool darker_shade(const Colour& mark, const Colour& fill, int tolerance)
+{
+    if (fill.red <= 0 || mark.red > fill.red + tolerance) {
+        return false;
+    }
+    const double k = std::min(1.0, static_cast<double>(mark.red) / fill.red);
+    return k >= kDarkestShare && std::abs(mark.green - k * fill.green) <= tolerance &&
+           std::abs(mark.blue - k * fill.blue) <= tolerance;
+}
+
 int count_holes(const Component& component, int label, const std::vector<int>& labels, int width, int min_area,
                 std::vector<Counter>* counters)
 {
@@ -518,7 +528,8 @@ std::vector<std::size_t> text_line_components(const std::vector<Component>& comp
     const double glyph_stroke = strokes[strokes.size() / 2];
     for (std::size_t i = 0; i < components.size(); ++i) {
         if (minus_sign(components[i], line, glyph_height, glyph_stroke) &&
-            (!by_colour || same_colour(colour_of(i), line_colour, colours.tolerance))) {
+            (!by_colour || same_colour(colour_of(i), line_colour, colours.tolerance) ||
+             (components[i].box.height() <= 2 && darker_shade(colour_of(i), line_colour, colours.tolerance)))) {
             kept.push_back(i);
         }
     }

@@ -145,6 +145,12 @@ std::vector<Colour> component_colours(const HudFrame& crop, const std::vector<in
 // other shades.
 bool same_colour(const Colour& a, const Colour& b, int tolerance);
 
+// Whether a thin mark's colour is `fill` darkened by the dark outline it blends into: a bar two
+// pixels thick has no inner pixels, and its colour is the fill's scaled down by up to
+// `kDarkestShare`, each channel alike, within `tolerance`. Scenery of another shade scales unevenly.
+inline constexpr double kDarkestShare = 0.6;
+bool darker_shade(const Colour& mark, const Colour& fill, int tolerance);
+
 // The components of a red mask that can be glyphs of one line of HUD text: the largest run of
 // glyph-sized components of similar height side by side, and what lies on that line next to them
 // (a minus sign, a dot). Components touching the image's edge, taller than most of the image, too

@@ -397,6 +397,28 @@ TEST_F(ColouredLine, AMinusSignCountsOnlyInTheDigitsColour)
     EXPECT_EQ(kept_lefts(24), (std::vector<int>{40, 50, 63}));
 }
 
+TEST_F(ColouredLine, ATwoPixelMinusSignMayBeTheDigitsColourDarkened)
+{
+    coloured_digit(50, kText);
+    coloured_digit(63, kText);
+    fill(40, 19, 46, 21);
+    struct Case {
+        Colour sign;
+        bool kept;
+    };
+    // Blended into the outline, every channel alike; a red of another hue as dark is scenery.
+    for (const auto& [sign, kept] : {Case{Colour{28, 28, 154}, true}, Case{Colour{45, 60, 160}, false},
+                                     Case{Colour{12, 12, 66}, false}}) {
+        paint(40, 19, 46, 21, sign);
+        EXPECT_EQ(kept_lefts(24), kept ? (std::vector<int>{40, 50, 63}) : (std::vector<int>{50, 63}))
+            << sign.blue << "," << sign.green << "," << sign.red;
+    }
+    // Three pixels thick, its inner row shows its own colour: no excuse for a darker one.
+    fill(40, 19, 46, 22);
+    paint(40, 19, 46, 22, Colour{28, 28, 154});
+    EXPECT_EQ(kept_lefts(24), (std::vector<int>{50, 63}));
+}
+
 TEST_F(ColouredLine, ALoneShapeIsTextOnlyWithADarkOutline)
 {
     // A "1"-like bar alone: without an outline it is a red blob of scenery over red scenery.
