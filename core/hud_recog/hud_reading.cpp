@@ -275,8 +275,11 @@ constexpr int kLeadingInkPercent = 10;
 constexpr int kTrailingInkPercent = 20;
 // A symbol beside the number whose top and foot stand within this share (percent) of a glyph's
 // height of the digits' is a digit taken for a symbol (a dot-matrix "8" has counters between its
-// dots); the HUD's icons are smaller.
+// dots); the HUD's icons are smaller. One with three counters or more counts within the wider
+// share: a pixel font's digit whose seams part its cells may lose its top or foot row to the
+// scenery.
 constexpr int kSymbolAlignPercent = 6;
+constexpr int kCellsSymbolAlignPercent = 15;
 // Two glyphs read as one digit agree on at least this share (percent) of their sampled shapes;
 // two read as different digits on less than the other.
 constexpr int kSameDigitPercent = 88;
@@ -509,12 +512,13 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     const int digits_right = under[shapes - 1]->box.right;
     const int label_left = shapes < under.size() ? under[shapes]->box.left : std::numeric_limits<int>::max();
     const int top = bottom - height;
-    for (const ocr::Box& symbol : line.symbols) {
+    for (const auto& [symbol, holes] : line.symbols) {
+        const int align = holes >= 3 ? kCellsSymbolAlignPercent : kSymbolAlignPercent;
         const bool beside = (symbol.right <= digits_left && symbol.right >= digits_left - height) ||
                             (symbol.left >= digits_right && symbol.left <= digits_right + height &&
                              symbol.right <= label_left);
-        if (beside && std::abs(symbol.top - top) * 100 <= height * kSymbolAlignPercent &&
-            std::abs(symbol.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
+        if (beside && std::abs(symbol.top - top) * 100 <= height * align &&
+            std::abs(symbol.bottom - bottom) * 100 <= height * align) {
             return false;  // a digit taken for a symbol beside the number: as tall, on its baseline
         }
     }

@@ -1030,7 +1030,8 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
             continue;
         }
         if (symbols[i] != 0 && b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph) {
-            out.symbols.push_back(b);
+            out.symbols.push_back(
+                PreparedImage::Symbol{b, count_holes(components[i], static_cast<int>(i), labels, width, 1)});
         }
         if (piece[i] != 0 && b.left >= line_box.right && b.left < line_box.right + line_glyph) {
             after = Box{std::min(after.left, b.left), std::min(after.top, b.top), std::max(after.right, b.right),

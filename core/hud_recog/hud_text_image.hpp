@@ -74,7 +74,13 @@ struct PreparedImage {
     // lost, such as a digit broken apart.
     std::vector<Box> loose_pieces;
     // Symbols on the line's band within a glyph height of its ends (left out of the line).
-    std::vector<Box> symbols;
+    struct Symbol {
+        Box box;
+        // Closed counters: a crosshair has three or more, and so has a pixel font's digit whose
+        // seams part its cells; a solid shape (a diamond, a disc) has none, an outline one.
+        int holes = 0;
+    };
+    std::vector<Symbol> symbols;
     // Ink on the line's band from a glyph height before its first shape to its last one that no
     // shape drawn, symbol or sign holds (in the glyphs' colour when it is known), as a share of
     // the largest glyph's area: a digit of the number that the line left out.

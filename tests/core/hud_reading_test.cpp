@@ -363,17 +363,19 @@ FakeOcrEngine engine_reading(std::string text)
     });
 }
 
-// A ring with a cross inside, as high and wide as the digits and `lift` pixels above their
-// baseline, ending 3 pixels before the first digit: four counters make it a symbol.
-void paint_crossed_ring(HudFrame& crop, int lift)
+// A symbol as high and wide as the digits and `lift` pixels above their baseline, ending 3
+// pixels before the first digit: a ring with a cross inside (four counters), or a solid diamond.
+void paint_symbol(HudFrame& crop, bool crossed_ring, int lift)
 {
     const int left = kLineLeft - 13;
     const int top = kLineTop - lift;
     for (int y = top; y < top + 16; ++y) {
+        const int half = std::min(y - top, top + 15 - y) * 5 / 7;  // the diamond's half-width
         for (int x = left; x < left + 10; ++x) {
             const bool ring = x < left + 2 || x >= left + 8 || y < top + 2 || y >= top + 14;
             const bool cross = x == left + 4 || x == left + 5 || y == top + 7 || y == top + 8;
-            if (ring || cross) {
+            const bool diamond = x >= left + 4 - half && x <= left + 5 + half;
+            if (crossed_ring ? ring || cross : diamond) {
                 paint(crop, x, y, kHudRed);
             }
         }
@@ -383,14 +385,22 @@ void paint_crossed_ring(HudFrame& crop, int lift)
 TEST(RedPassShapes, RefuseAValueBesideASymbolAsTallAsItsDigits)
 {
     // A dot-matrix digit has counters between its dots and passes for a symbol; the HUD's icons
-    // are smaller than its digits: a symbol as tall counts as a digit only on their baseline.
+    // are smaller than its digits: a symbol as tall counts as a digit on their baseline. One with
+    // counters between cells also a little off it (the cells' top row lost to scenery); a solid
+    // icon never has those.
+    struct Case {
+        bool crossed_ring;
+        int lift;
+        bool refused;
+    };
     FakeOcrEngine engine = engine_reading("6090");
-    HudFrame crop = crop_with_line(kHudRed);
-    paint_crossed_ring(crop, 0);
-    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
-    crop = crop_with_line(kHudRed);
-    paint_crossed_ring(crop, 4);
-    EXPECT_FALSE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused) << "off the baseline";
+    for (const auto& [crossed_ring, lift, refused] :
+         {Case{true, 0, true}, Case{true, 2, true}, Case{true, 4, false}, Case{false, 0, true}, Case{false, 2, false}}) {
+        HudFrame crop = crop_with_line(kHudRed);
+        paint_symbol(crop, crossed_ring, lift);
+        EXPECT_EQ(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused, refused)
+            << (crossed_ring ? "crossed ring" : "diamond") << " lifted " << lift;
+    }
 }
 
 struct CountersCase {
