@@ -522,6 +522,16 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             return false;  // a digit taken for a symbol beside the number: as tall, on its baseline
         }
     }
+    // Glyphs run together into one wide shape just before the number, as tall as its digits and
+    // on their baseline: digits the line left out. (After the number, such a shape may be the
+    // label's "M", drawn as tall as the digits.)
+    for (const ocr::Box& shape : line.wide_shapes) {
+        const bool before = shape.right <= digits_left && shape.right >= digits_left - height;
+        if (before && std::abs(shape.top - top) * 100 <= height * kSymbolAlignPercent &&
+            std::abs(shape.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
+            return false;
+        }
+    }
     if (line.broken_after_ink * 100 >= kLeftOutInkPercent) {
         return false;  // digits broken into pieces after the number, which the line left out
     }

@@ -1029,7 +1029,12 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         if (b.bottom <= line_box.top || b.top >= line_box.bottom) {
             continue;
         }
-        if (symbols[i] != 0 && b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph) {
+        const bool beside = b.right > line_box.left - line_glyph && b.left < line_box.right + line_glyph;
+        if (beside && keep[i] == 0 && symbols[i] == 0 && b.width() > line_glyph && b.height() * 5 <= line_glyph * 6 &&
+            (line_colours.colours == nullptr || same_colour(colours[i], colours[largest], colour_tolerance))) {
+            out.wide_shapes.push_back(b);
+        }
+        if (symbols[i] != 0 && beside) {
             out.symbols.push_back(
                 PreparedImage::Symbol{b, count_holes(components[i], static_cast<int>(i), labels, width, 1)});
         }

@@ -81,6 +81,10 @@ struct PreparedImage {
         int holes = 0;
     };
     std::vector<Symbol> symbols;
+    // Shapes wider than a glyph of the line, on its band within a glyph height of its ends, in
+    // the glyphs' colour when it is known (left out of the line): glyphs run together, as the
+    // emboldened dots of a dot-matrix font do, or scenery.
+    std::vector<Box> wide_shapes;
     // Ink on the line's band from a glyph height before its first shape to its last one that no
     // shape drawn, symbol or sign holds (in the glyphs' colour when it is known), as a share of
     // the largest glyph's area: a digit of the number that the line left out.

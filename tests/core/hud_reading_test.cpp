@@ -403,6 +403,28 @@ TEST(RedPassShapes, RefuseAValueBesideASymbolAsTallAsItsDigits)
     }
 }
 
+TEST(RedPassShapes, RefuseAValueAfterGlyphsRunTogetherOnItsBand)
+{
+    // Three glyphs run into one shape, too wide to be one glyph (emboldened dots do this), 3 pixels
+    // before the first digit: the engine reads the digits after it surely, and they are only the
+    // number's end. The same shape lifted off the digits' band is scenery.
+    FakeOcrEngine engine = engine_reading("6090");
+    for (const auto& [lift, refused] : {std::pair{0, true}, std::pair{3, false}}) {
+        HudFrame crop = crop_with_line(kHudRed);
+        const int left = kLineLeft - 37;
+        const int top = kLineTop - lift;
+        for (int y = top; y < top + 16; ++y) {
+            for (int x = left; x < left + 34; ++x) {
+                const bool rings = (x - left) % 11 < 2 || x >= left + 32 || y < top + 2 || y >= top + 14;
+                if (rings) {
+                    paint(crop, x, y, kHudRed);
+                }
+            }
+        }
+        EXPECT_EQ(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused, refused) << "lifted " << lift;
+    }
+}
+
 struct CountersCase {
     const char* name;
     bool bar_down;  // the bar across the last ring runs down (two counters side by side) or across
