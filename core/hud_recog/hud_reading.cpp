@@ -346,6 +346,20 @@ bool ink_bottom_left(const ocr::LineGlyph& glyph)
     return shape_ink(glyph, ocr::kShapeRows * 7 / 8, ocr::kShapeRows, 0, ocr::kShapeColumns / 6) >= 0.5;
 }
 
+// Whether a glyph's one counter stands where the digit has its bowl: a "6"'s starts below the
+// top third of the glyph, a "9"'s ends above its lower third.
+bool bowl_fits(char digit, const ocr::LineGlyph& glyph)
+{
+    const int height = glyph.box.height();
+    if (digit == '6') {
+        return (glyph.counter.top - glyph.box.top) * 10 >= height * 3;
+    }
+    if (digit == '9') {
+        return (glyph.box.bottom - glyph.counter.bottom) * 10 >= height * 3;
+    }
+    return true;
+}
+
 bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line, int width, bool sure,
                std::size_t unread_tail)
 {
@@ -466,6 +480,12 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
             }
             if (digit == '4' && under[i]->holes == 0 && !bar_left_below_middle(*under[i])) {
                 return false;  // an open "4"'s bar reaches its left edge: a "1" read as it
+            }
+            if (digit == '4' && shape_ink(*under[i], 0, ocr::kShapeRows * 3 / 8, 0, ocr::kShapeColumns / 2) < 0.05) {
+                return false;  // a "4" rises on its left above its bar: a stem and bar alone are part of a "9"
+            }
+            if (under[i]->holes == 1 && !bowl_fits(digit, *under[i])) {
+                return false;  // a "0" read as "6" or "9": its counter runs from near its top to its foot
             }
             if (digit == '2' && !ink_bottom_left(*under[i])) {
                 return false;  // a "2" stands on a bar: a "3" read as it

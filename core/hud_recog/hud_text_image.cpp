@@ -911,6 +911,9 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
         std::vector<Counter> counters;
         glyph.holes = count_holes(components[i], static_cast<int>(i), labels, width,
                                   std::max(2, b.height() * b.height() / 60), &counters);
+        if (counters.size() == 1) {
+            glyph.counter = counters[0].box;
+        }
         if (counters.size() == 2) {
             const Box& first = counters[0].box;
             const Box& second = counters[1].box;

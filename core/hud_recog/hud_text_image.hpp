@@ -43,6 +43,9 @@ struct LineGlyph {
     // down: a slash's triangles (their boxes may barely overlap once the glyph is scaled), never
     // the bowls of an upright eight.
     bool counters_aslant = false;
+    // With one counter, its box (in source pixels): a "6" has its bowl low, a "9" high, a "0"
+    // from near its top to near its foot.
+    Box counter;
     // The glyph sampled on a grid of kShapeColumns by kShapeRows cells over its box, row by row
     // (1: ink): two glyphs of one digit give nearly the same grid, whatever their size.
     std::vector<std::uint8_t> shape;

@@ -25,8 +25,9 @@ using testing::line_of;
 constexpr std::uint32_t kWidth = 120;
 constexpr std::uint32_t kHeight = 40;
 // Four ring-shaped glyphs, 10 by 16 pixels, 3 apart: the line spans x 60 to 109, y 12 to 28, in
-// the crop's right part where the HUD draws its number. The first has a thicker left bar, the
-// third a thicker top: three shapes, the second and fourth alike (as "6090" draws them).
+// the crop's right part where the HUD draws its number. The first has a thicker top, its counter
+// low as a "6"'s, the third a thicker foot, its counter high as a "9"'s: three shapes, the second
+// and fourth alike (as "6090" draws them).
 constexpr int kLineLeft = 60;
 constexpr int kLineRight = 109;
 constexpr int kLineTop = 12;
@@ -46,10 +47,10 @@ HudFrame crop_with_line(Colour ink)
         const int left = kLineLeft + glyph * 13;
         for (int y = kLineTop; y < kLineTop + 16; ++y) {
             for (int x = left; x < left + 10; ++x) {
-                const int left_bar = glyph == 0 ? 4 : 2;
-                const int top_bar = glyph == 2 ? 5 : 2;
+                const int top_bar = glyph == 0 ? 6 : 2;
+                const int foot_bar = glyph == 2 ? 6 : 2;
                 const bool ring =
-                    x < left + left_bar || x >= left + 8 || y < kLineTop + top_bar || y >= kLineTop + 14;
+                    x < left + 2 || x >= left + 8 || y < kLineTop + top_bar || y >= kLineTop + 16 - foot_bar;
                 if (ring) {
                     std::uint8_t* p = &crop.pixels[(static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 4];
                     p[0] = ink.b;
@@ -440,6 +441,12 @@ TEST_P(RedPassCounters, TellAnEightFromASlashedZero)
 {
     const auto& row = GetParam();
     HudFrame crop = crop_with_line(kHudRed);
+    // The second ring a "9" with a deeper foot than the third's.
+    for (int y = kLineTop + 8; y < kLineTop + 14; ++y) {
+        for (int x = kLineLeft + 13 + 2; x < kLineLeft + 13 + 8; ++x) {
+            paint(crop, x, y, kHudRed);
+        }
+    }
     const int left = kLineLeft + 3 * 13;
     for (int y = kLineTop + 2; y < kLineTop + 14; ++y) {
         for (int x = left + 2; x < left + 8; ++x) {
@@ -465,6 +472,11 @@ const std::map<char, std::vector<const char*>> kPixelDigits{
     {'2', {".###.", "#...#", "....#", "...#.", "..#..", ".#...", "#####"}},
     {'3', {"#####", "...#.", "..#..", "...#.", "....#", "#...#", ".###."}},
     {'4', {"...#.", "..##.", ".#.#.", "#..#.", "#####", "...#.", "...#."}},
+    {'0', {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."}},
+    {'6', {"..##.", ".#...", "#....", "####.", "#...#", "#...#", ".###."}},
+    {'9', {".###.", "#...#", "#...#", ".####", "....#", "...#.", ".##.."}},
+    // Not a digit: what is left of a "9" whose bowl the mask lost, a stem and a bar.
+    {'x', {"....#", "....#", "....#", "#####", "....#", "....#", "....#"}},
 };
 
 // A crop with `digits` in the pixel font, 2-pixel cells, the HUD's red on black; where two cells
@@ -517,7 +529,7 @@ struct PixelDigitsCase {
 class PixelDigits : public ::testing::TestWithParam<PixelDigitsCase> {};
 
 // A pixel font's digits, read surely, are still held to their shapes: a "2" stands on a bar where
-// a "3" curves away, a "4"'s bar reaches its left edge.
+// a "3" curves away, a "4"'s bar reaches its left edge, a bowl stands where the digit has it.
 TEST_P(PixelDigits, AreHeldToTheirShapes)
 {
     const auto& row = GetParam();
@@ -535,7 +547,15 @@ INSTANTIATE_TEST_SUITE_P(Readings, PixelDigits,
                                            // A "4"'s bar reaches its left edge, which a "1"'s
                                            // foot and flag alone do.
                                            PixelDigitsCase{"a_one_read_as_four", "3213", "3243", true},
-                                           PixelDigitsCase{"a_four_read_as_four", "3243", "3243", false}),
+                                           PixelDigitsCase{"a_four_read_as_four", "3243", "3243", false},
+                                           // A "4" rises on its left above its bar.
+                                           PixelDigitsCase{"a_stem_and_bar_read_as_four", "11x1", "1141", true},
+                                           // A "6"'s bowl is low, a "9"'s high; a "0"'s runs
+                                           // from near its top to near its foot.
+                                           PixelDigitsCase{"a_zero_read_as_six", "1101", "1161", true},
+                                           PixelDigitsCase{"a_zero_read_as_nine", "1101", "1191", true},
+                                           PixelDigitsCase{"a_six_read_as_six", "1161", "1161", false},
+                                           PixelDigitsCase{"a_nine_read_as_nine", "1191", "1191", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ---- red scenery all around ----------------------------------------------------------------------
