@@ -259,7 +259,7 @@ bool counters_fit(char c, int holes)
 // two; never more of a digit's size than digits), with no sign before them that the reading lost,
 // in the right part of the crop where the HUD draws its number, and no ink of the text's colour
 // before, among or just after the digits that the line left out, nor a symbol as tall as they are
-// beside them. (Red scenery around the line is no reason by itself: the HUD's outline does not
+// beside them, nor glyphs run together into one shape on their band just before them. (Red scenery around the line is no reason by itself: the HUD's outline does not
 // always show against it.)
 // A line whose glyphs gain this share of ink (percent) when the mask's small gaps are closed is
 // drawn in cells or dots.
@@ -549,7 +549,7 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         const bool before = shape.right <= digits_left && shape.right >= digits_left - height;
         if (before && std::abs(shape.top - top) * 100 <= height * kSymbolAlignPercent &&
             std::abs(shape.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
-            return false;
+            return false;  // the number's first digits, run together and left out of the line
         }
     }
     if (line.broken_after_ink * 100 >= kLeftOutInkPercent) {
