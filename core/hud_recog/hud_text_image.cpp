@@ -344,12 +344,14 @@ bool symbol_shape(const Component& component, int label, const std::vector<int>&
         return false;
     }
     // Rows growing evenly to the widest and then shrinking evenly: the edges of a diamond, a
-    // disc or a triangle. A digit's bars and bowls make jumps or a second widening.
+    // disc or a triangle. A digit's bars and bowls make jumps or a second widening. A small solid
+    // disc's first and last rows are its caps, which widen faster (a bowl's caps are a digit's).
     const int step = std::max(2, widest / 5);
+    const int cap_step = holes == 0 ? std::max(step, widest / 3) : step;
     bool shrinking = false;
     for (std::size_t y = 1; y < spans.size(); ++y) {
         const int change = spans[y] - spans[y - 1];
-        if (std::abs(change) > step) {
+        if (std::abs(change) > (y == 1 || y + 1 == spans.size() ? cap_step : step)) {
             return false;
         }
         if (change < -1) {
@@ -797,6 +799,14 @@ std::optional<PreparedImage> prepare_line(const GreyImage& ink, int glyph_height
     std::vector<char> symbols(components.size(), 0);
     for (std::size_t i = 0; source.describe && i < components.size(); ++i) {
         if (glyph_like(components[i], width, height)) {
+            symbols[i] = symbol_shape(components[i], static_cast<int>(i), labels, width) ? 1 : 0;
+            continue;
+        }
+        // Discs and diamonds too solid to pass for a glyph are symbols all the same, not ink the
+        // line left out; shapes with counters among those are digits joined to scenery.
+        const Box& b = components[i].box;
+        if (b.height() <= height * 4 / 5 && b.width() * 5 >= b.height() * 3 && b.width() * 10 <= b.height() * 17 &&
+            count_holes(components[i], static_cast<int>(i), labels, width, 1) == 0) {
             symbols[i] = symbol_shape(components[i], static_cast<int>(i), labels, width) ? 1 : 0;
         }
     }

@@ -109,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"diamond", {"...#...", "..###..", ".#####.", "#######", ".#####.", "..###..", "...#..."}, true},
         ShapeCase{"disc", {"..####..", ".######.", "########", "########", "########", ".######.", "..####.."},
                   true},
+        // Its caps widen faster than its sides: by 4 and 2 pixels on a disc 16 wide.
+        ShapeCase{"small_disc",
+                  {".....######.....", "...##########...", "..############..", ".##############.",
+                   ".##############.", "################", "################", "################",
+                   "################", "################", "################", ".##############.",
+                   ".##############.", "..############..", "...##########...", ".....######....."},
+                  true},
         ShapeCase{"triangle", {"...##...", "..####..", "..####..", ".######.", ".######.", "########"}, true},
         ShapeCase{"diamond_outline",
                   {"....##....", "...####...", "..##..##..", ".##....##.", "##......##", ".##....##.",
@@ -303,6 +310,32 @@ TEST_F(TextLine, PiecesAsTallAsTheDigitsJustAfterTheLineAreDigitsItLeftOut)
     prepared = prepare_red_text(mask_frame(image_), RedTextOptions{16, 10});
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->broken_after_ink, 0);
+}
+
+TEST_F(TextLine, ASolidDiscBeforeTheNumberIsASymbolNotADigitLeftOut)
+{
+    // Too solid to pass for a glyph, its caps widening faster than its sides, the disc is still no
+    // ink the line lost.
+    digit(50);
+    digit(63);
+    digit(76);
+    const std::vector<std::string> disc{"...#####...", ".########..", "##########.", "###########",
+                                        "###########", "###########", "###########", "##########.",
+                                        ".########..", "...#####..."};
+    for (std::size_t row = 0; row < disc.size(); ++row) {
+        for (std::size_t column = 0; column < disc[row].size(); ++column) {
+            if (disc[row][column] == '#') {
+                fill(36 + static_cast<int>(column), 17 + static_cast<int>(row), 37 + static_cast<int>(column),
+                     18 + static_cast<int>(row));
+            }
+        }
+    }
+    const auto prepared = prepare_red_text(mask_frame(image_), RedTextOptions{16, 10});
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(prepared->glyphs.size(), 3u);
+    EXPECT_EQ(prepared->left_out_ink, 0);
+    ASSERT_EQ(prepared->symbols.size(), 1u);
+    EXPECT_EQ(prepared->symbols[0].box.left, 36);
 }
 
 TEST_F(TextLine, AFarMinusSignIsDrawnNextToTheDigitsAndMapsBackToWhereItStands)
