@@ -418,6 +418,10 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
         }
         label_glyphs = static_cast<std::size_t>(letters + 1);
     }
+    if (std::string_view(text).substr(end) == "ML" && under.size() == static_cast<std::size_t>(digits + 3) &&
+        under[under.size() - 2]->box.width() * 3 < under[under.size() - 2]->box.height()) {
+        label_glyphs = 3;  // "ML": the label with its narrow "I" unread between the M and the L
+    }
     const std::size_t shapes = under.size() - label_glyphs;
     std::vector<int> heights;
     std::vector<int> bottoms;

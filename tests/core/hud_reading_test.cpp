@@ -426,6 +426,22 @@ TEST(RedPassShapes, RefuseAValueAfterGlyphsRunTogetherOnItsBand)
     }
 }
 
+TEST(RedPassShapes, TheLabelReadAsMLHasItsNarrowIUnread)
+{
+    // "6ML" over four glyphs: the label's I went unread when the glyph between the M and the L
+    // is narrow; a glyph as wide as a digit there is a digit the reading lost.
+    FakeOcrEngine engine = engine_reading("6ML");
+    HudFrame crop = crop_with_line(kHudRed);
+    EXPECT_TRUE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+    const int third = kLineLeft + 2 * 13;
+    for (int y = kLineTop; y < kLineTop + 16; ++y) {
+        for (int x = third; x < third + 10; ++x) {
+            paint(crop, x, y, x >= third + 4 && x < third + 7 ? kHudRed : Colour{0, 0, 0});
+        }
+    }
+    EXPECT_FALSE(read_red_pass(engine, red_mask(crop), &crop, HudReadSettings{}).refused);
+}
+
 struct CountersCase {
     const char* name;
     bool bar_down;  // the bar across the last ring runs down (two counters side by side) or across
