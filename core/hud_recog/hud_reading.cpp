@@ -259,8 +259,9 @@ bool counters_fit(char c, int holes)
 // two; never more of a digit's size than digits), with no sign before them that the reading lost,
 // in the right part of the crop where the HUD draws its number, and no ink of the text's colour
 // before, among or just after the digits that the line left out, nor a symbol as tall as they are
-// beside them, nor glyphs run together into one shape on their band just before them. (Red scenery around the line is no reason by itself: the HUD's outline does not
-// always show against it.)
+// beside them, nor glyphs run together into one shape on their band just before them. (Red
+// scenery around the line is no reason by itself: the HUD's outline does not always show against
+// it.)
 // A line whose glyphs gain this share of ink (percent) when the mask's small gaps are closed is
 // drawn in cells or dots.
 constexpr int kNotchedPercent = 20;
@@ -536,13 +537,15 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     const int digits_right = under[shapes - 1]->box.right;
     const int label_left = shapes < under.size() ? under[shapes]->box.left : std::numeric_limits<int>::max();
     const int top = bottom - height;
+    // Whether a box's top and foot stand within `percent` of the digits' height of theirs.
+    auto on_band = [&](const ocr::Box& box, int percent) {
+        return std::abs(box.top - top) * 100 <= height * percent && std::abs(box.bottom - bottom) * 100 <= height * percent;
+    };
+    auto just_before = [&](const ocr::Box& box) { return box.right <= digits_left && box.right >= digits_left - height; };
     for (const auto& [symbol, holes] : line.symbols) {
-        const int align = holes >= 3 ? kCellsSymbolAlignPercent : kSymbolAlignPercent;
-        const bool beside = (symbol.right <= digits_left && symbol.right >= digits_left - height) ||
-                            (symbol.left >= digits_right && symbol.left <= digits_right + height &&
-                             symbol.right <= label_left);
-        if (beside && std::abs(symbol.top - top) * 100 <= height * align &&
-            std::abs(symbol.bottom - bottom) * 100 <= height * align) {
+        const bool beside = just_before(symbol) || (symbol.left >= digits_right && symbol.left <= digits_right + height &&
+                                                    symbol.right <= label_left);
+        if (beside && on_band(symbol, holes >= 3 ? kCellsSymbolAlignPercent : kSymbolAlignPercent)) {
             return false;  // a digit taken for a symbol beside the number: as tall, on its baseline
         }
     }
@@ -550,9 +553,7 @@ bool plausible(const std::vector<HudWord>& words, const ocr::PreparedImage& line
     // on their baseline: digits the line left out. (After the number, such a shape may be the
     // label's "M", drawn as tall as the digits.)
     for (const ocr::Box& shape : line.wide_shapes) {
-        const bool before = shape.right <= digits_left && shape.right >= digits_left - height;
-        if (before && std::abs(shape.top - top) * 100 <= height * kSymbolAlignPercent &&
-            std::abs(shape.bottom - bottom) * 100 <= height * kSymbolAlignPercent) {
+        if (just_before(shape) && on_band(shape, kSymbolAlignPercent)) {
             return false;  // the number's first digits, run together and left out of the line
         }
     }
@@ -605,8 +606,7 @@ RedPassReading read_mask_line(OcrEngine& engine, const HudFrame& mask, const ocr
     // the checks of where its glyphs are; blur may join its glyphs, part one into thin pieces or
     // change its shape.
     const bool sure = confidence.lowest >= static_cast<float>(settings.red_vote_below);
-    if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words &&
-        confidence.lowest < static_cast<float>(settings.red_vote_below)) {
+    if (settings.red_vote_low > 0 && settings.red_vote_high > 0 && words && !sure) {
         words = vote(engine, mask, options, std::move(*words), settings.red_vote_low, settings.red_vote_high);
     }
     if (settings.red_shaded_retry && crop != nullptr && settings.red_colour_tolerance > 0 &&
